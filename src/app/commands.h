@@ -1,0 +1,16 @@
+// The command table: what each button id runs once its state has advanced.
+#pragma once
+#include "app/workbench.h"
+#include "meshops/derived.h"
+
+namespace vx {
+
+// Drops the analysis results (inside-vertex marks, chunk ids, collided edges) and turns their
+// buttons off, before the Mesh is replaced or edited.
+void resetMeshAnalysis(Workbench& bench);
+// The settings the derived-data rebuild reads from the buttons.
+DerivedSettings derivedSettings(const Workbench& bench);
+// Whether the command of this id is built; the others do nothing yet.
+bool commandIsBuilt(uint16_t id);
+
+}  // namespace vx

@@ -1,0 +1,26 @@
+// Reading objects into the Mesh: at start-up, the in-program opens (keys N and M), and reloads.
+#pragma once
+#include "app/workbench.h"
+#include "model/mesh_counts.h"
+
+namespace vx {
+
+inline constexpr const char* kObjectReadError = "Not an 3d object file or read error.";
+
+// The counting pass of the file's kind, fresh arrays and the filling pass. The Mesh is replaced only
+// when all of it succeeded; false for a rejected file or a failed allocation.
+bool readMeshFromObject(Workbench& bench, const ObjectFile& object);
+// Chunk detection keeping its vertex-face list, then the derived data from that list.
+void completeMesh(Workbench& bench);
+
+enum class OpenMode { Replace, Append };
+// Shows the open dialog and reads a 3DS file into the Mesh. Returns what was read, (0, 0) when
+// nothing changed (cancelled, unreadable, not 3DS, or out of memory).
+MeshCounts openObjectFile(Workbench& bench, OpenMode mode);
+
+// Reads the Mesh again from the current object file, then completes it.
+void reloadCurrentObject(Workbench& bench);
+// By "cur object": the heart, the tetrahedron, or the current object file.
+void loadChosenObject(Workbench& bench);
+
+}  // namespace vx

@@ -1,0 +1,75 @@
+#include "app/presentation.h"
+
+#include "panel/statistics.h"
+#include "render/frame.h"
+
+namespace vx {
+
+namespace {
+
+// The 36-character mode names, indexed by the draw mode.
+constexpr const char* kModeNames[23] = {
+    "Shadow + spot light                 ", "Flat Shading                        ",
+    "Gouraud Shading                     ", "Spherical Environment Mapping       ",
+    "Bump Mapping                        ", "Texture Maping                      ",
+    "Gouraud Shading and Texture Mapping ", "Double Texture Mapping              ",
+    "Bump and Texture Mapping Pararell   ", "Gouraud Shaded Line                 ",
+    "Flat Shading with Float zBuffer     ", "Textured Line - Env. Mapping        ",
+    "Textured Line                       ", "Simple line without z coord. interp.",
+    "Nodes of object                     ", "Real Phongs Shading                 ",
+    "Tex. with bilinear filtering + Phong", "Glass like rendering                ",
+    "Glass + texture mapping rendering   ", "Weighted transparency               ",
+    "Depth peeling transparency          ", "Fur rendering                       ",
+    "Ray casted shadows                  ",
+};
+
+uint32_t panelOffset(const Workbench& bench) {
+    const PanelScroll& s = bench.panelScroll;
+    return panelScrollOffset(s.start, s.current, s.base);
+}
+
+}  // namespace
+
+const char* modeName(int drawMode) { return drawMode >= 0 && drawMode < 23 ? kModeNames[drawMode] : kModeNames[0]; }
+
+void presentPanel(Workbench& bench) {
+    const uint32_t* rows = visiblePanelRows(bench.panel, panelOffset(bench));
+    if (rows) bench.platform.present(rows, kPanelWidth, kPanelVisibleRows, bench.geometry.renderWidth, 0);
+}
+
+void drawAndPresentPanel(Workbench& bench) {
+    drawPanel(bench.panel, bench.buttons, panelOffset(bench));
+    if (bench.panel.scrollBar)
+        bench.platform.present(bench.panel.scrollBar.data(), kScrollBarWidth, kScrollBarHeight,
+                               bench.geometry.windowWidth - 30, 0);
+    presentPanel(bench);
+}
+
+void drawAndPresentStatistics(Workbench& bench) {
+    if (!bench.statistics) bench.statistics = Block<uint32_t>::allocate(kStatisticsWidth * kStatisticsHeight * 4);
+    if (!bench.statistics) return;
+    drawStatistics(bench.statistics, statisticsValues(bench.mesh, bench.buttons));
+    bench.platform.present(bench.statistics.data(), kStatisticsWidth, kStatisticsHeight, bench.geometry.renderWidth,
+                           252);
+}
+
+void renderView(Workbench& bench) {
+    if (buttonState(bench.buttons, kRayShadows) != 1) {
+        FrameContext ctx{bench.mesh,   bench.buffers, bench.geometry, bench.view, bench.buttons,
+                         bench.lights, bench.random,  bench.pool,     {}};
+        renderFrame(ctx);
+    }
+    drawAndPresentStatistics(bench);
+}
+
+void presentFrame(Workbench& bench) {
+    const Geometry& g = bench.geometry;
+    Platform& p = bench.platform;
+    p.present(bench.buffers.frame.data(), g.renderWidth, g.renderHeight, 0, 30);
+    presentPanel(bench);
+    if (bench.panel.scrollBar) p.present(bench.panel.scrollBar.data(), kScrollBarWidth, kScrollBarHeight, g.windowWidth - 30, 0);
+    p.drawTextLine(modeName(drawMode(bench.buttons)), 36, 10, 10);
+    if (buttonState(bench.buttons, kRayShadows) == 1) bench.reporter.showProgress("Ray casted shadows");
+}
+
+}  // namespace vx

@@ -1,0 +1,20 @@
+// Drawing and presenting the overlay images of the window.
+#pragma once
+#include "app/workbench.h"
+
+namespace vx {
+
+// The 36 characters of the mode name of a draw mode.
+const char* modeName(int drawMode);
+// Redraws the panel and the scroll bar and presents both.
+void drawAndPresentPanel(Workbench& bench);
+// Presents the visible 250 panel rows at (renderWidth, 0) without redrawing.
+void presentPanel(Workbench& bench);
+// Redraws the statistics image and presents it at (renderWidth, 252).
+void drawAndPresentStatistics(Workbench& bench);
+// Presents the frame buffer, the panel rows, the scroll bar and the mode name: one pass's presentation.
+void presentFrame(Workbench& bench);
+// The frame-loop view: the frame (unless ray-cast shadows hold the last one), then the statistics.
+void renderView(Workbench& bench);
+
+}  // namespace vx

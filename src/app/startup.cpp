@@ -1,0 +1,162 @@
+#include <cstdio>
+
+#include "app/object_open.h"
+#include "app/presentation.h"
+#include "app/window_proc.h"
+#include "app/workbench.h"
+#include "model/object_file.h"
+
+namespace vx {
+
+namespace {
+
+constexpr const char* kStartupFailed = "Startup failed.";
+
+Geometry startupGeometry(Platform& platform, const AppOptions& options) {
+    if (options.renderWidth > 0 && options.renderHeight > 0) {
+        // The window is then exactly as large as the render area needs.
+        Geometry g;
+        g.windowWidth = uint16_t(options.renderWidth + 430);
+        g.windowHeight = uint16_t(options.renderHeight + 100);
+        deriveRenderSize(g);
+        g.renderWidth = uint16_t(options.renderWidth);
+        g.renderHeight = uint16_t(options.renderHeight);
+        g.screenCentre[0] = g.renderWidth / 2;
+        g.screenCentre[1] = g.renderHeight / 2;
+        g.mouseClampMax[0] = uint16_t(g.renderWidth - 6);
+        g.mouseClampMax[1] = uint16_t(g.renderHeight - 6);
+        return g;
+    }
+    ScreenSize screen = platform.screenSize();
+    return geometryForScreen(screen.width, screen.height);
+}
+
+// The start-up object: the given path, or the user's choice in the open dialog.
+// Cancelled: nothing, and no message. Unreadable: the read-error box.
+std::optional<ObjectFile> chooseStartupObject(Workbench& bench, const AppOptions& options, bool* cancelled) {
+    std::optional<std::string> path = options.objectPath;
+    if (!path) {
+        OpenDialogRequest request;
+        request.filters = {{"3ds objects (*.3ds)", "*.3ds"}, {"asc objects (*.asc)", "*.asc"}, {"All files (*.*)", "*.*"}};
+        request.nameBuffer = &bench.fileNameBuffer;
+        path = bench.platform.openFileDialog(request);
+        if (!path) {
+            *cancelled = true;
+            return std::nullopt;
+        }
+    }
+    std::optional<std::vector<uint8_t>> bytes = readWholeFile(*path);
+    if (!bytes) return std::nullopt;
+    ObjectFile file;
+    file.kind = objectKindOf(*bytes);
+    file.bytes = std::move(*bytes);
+    return file;
+}
+
+}  // namespace
+
+void WorkbenchDeleter::operator()(Workbench* w) const { delete w; }
+
+WorkbenchPtr startWorkbench(Platform& platform, const AppOptions& options, int* exitCode) {
+    WorkbenchPtr bench(new Workbench(platform, options.threads));
+    bench->fixedRenderSize = options.renderWidth > 0;
+    bench->geometry = startupGeometry(platform, options);
+    const Geometry& g = bench->geometry;
+    bench->triangulationArea.corner2[0] = float(g.renderWidth - 7);
+    bench->triangulationArea.corner2[1] = float(g.renderHeight - 7);
+    bench->buttons = makeButtonTable();
+
+    bench->panel = makePanelImages();
+    if (!allocateWorkBuffers(bench->buffers, g.renderWidth, g.renderHeight) || !bench->panel.panel) {
+        platform.messageBox(kStartupFailed, MessageIcon::Error);
+        *exitCode = 1;
+        return nullptr;
+    }
+    if (!platform.createWindow("Vexlor", g.windowWidth, g.windowHeight)) {
+        platform.messageBox(kStartupFailed, MessageIcon::Error);
+        *exitCode = 1;
+        return nullptr;
+    }
+    // The long-pipe circle and the shadow plane are not built yet.
+    bench->view.zoom = initialZoom(g);
+
+    if (options.builtin != BuiltinObject::None) {
+        setButtonState(bench->buttons, kCurrentObject, options.builtin == BuiltinObject::Heart ? 1 : 2);
+        loadChosenObject(*bench);
+        normalizeLights(bench->lights);
+        drawAndPresentPanel(*bench);
+        return bench;
+    }
+    bool cancelled = false;
+    std::optional<ObjectFile> object = chooseStartupObject(*bench, options, &cancelled);
+    if (cancelled) {
+        *exitCode = 0;
+        return nullptr;
+    }
+    if (!object || !readMeshFromObject(*bench, *object)) {
+        platform.messageBox(kObjectReadError, MessageIcon::None);
+        *exitCode = 1;
+        return nullptr;
+    }
+    bench->currentObject = std::move(*object);
+    platform.requestRepaint();
+    completeMesh(*bench);
+    normalizeLights(bench->lights);
+    // The light maps, bump map, textures and fur layers come with the shading modes.
+    drawAndPresentPanel(*bench);
+    return bench;
+}
+
+bool runFramePass(Workbench& bench, Platform& platform, int* exitCode) {
+    const ButtonTable& buttons = bench.buttons;
+    bool editingMesh = buttonState(buttons, kEditMesh) != 0;
+    bool pipeEditing = buttonState(buttons, kLongPipe) == 1;
+
+    // 1. View; the pipe editor view is not built yet.
+    if (!pipeEditing) renderView(bench);
+
+    // 3. Rotation.
+    ViewState& view = bench.view;
+    int inc = buttonState(buttons, kRunStop);
+    auto applyCustomRotation = [&] {
+        view.angleY = view.customRotation[1] % 256;
+        view.angleX = view.customRotation[0] % 256;
+    };
+    if (pipeEditing) {
+        applyCustomRotation();
+    } else {
+        if (editingMesh) inc = 0;
+        switch (buttonState(buttons, kRotary)) {
+        case 0: view.angleY = (view.angleY + inc) & 255; break;
+        case 1: view.angleX = (view.angleX + inc) & 255; break;
+        case 2: view.angleZ = (view.angleZ + inc) & 255; break;
+        default: applyCustomRotation(); break;
+        }
+    }
+
+    // 4. Presentation.
+    presentFrame(bench);
+
+    // 5. Pace.
+    if (!editingMesh && buttonState(buttons, kSpeed) != 1) platform.sleepMs(3);
+
+    // 6. At most one message.
+    if (platform.quitPosted(exitCode)) return false;
+    Event event;
+    if (platform.pollEvent(event)) {
+        handleEvent(bench, event);
+        if (platform.quitPosted(exitCode)) return false;
+    }
+    return true;
+}
+
+int runApp(Platform& platform, const AppOptions& options) {
+    int exitCode = 0;
+    WorkbenchPtr bench = startWorkbench(platform, options, &exitCode);
+    if (!bench) return exitCode;
+    while (runFramePass(*bench, platform, &exitCode)) {
+    }
+    return exitCode;
+}
+
+}  // namespace vx

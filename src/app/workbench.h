@@ -1,0 +1,82 @@
+// All state of the program in one value: the records each subsystem owns.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/app.h"
+#include "base/random.h"
+#include "base/report.h"
+#include "base/worker_pool.h"
+#include "model/mesh.h"
+#include "model/object_file.h"
+#include "panel/buttons.h"
+#include "panel/panel_image.h"
+#include "render/lights.h"
+#include "render/view.h"
+#include "render/work_buffers.h"
+#include "platform/platform.h"
+
+namespace vx {
+
+// Shows operations' progress in the banner and their failures in a message box.
+class WorkbenchReporter final : public Reporter {
+public:
+    WorkbenchReporter(Platform& platform, const Geometry& geometry);
+    void showProgress(const char* text) override;
+    void clearProgress() override;
+    void reportFailure(const char* text) override;
+
+private:
+    Platform& platform_;
+    const Geometry& geometry_;
+    std::mutex mutex_;  // the banner image is shared by worker threads
+    Block<uint32_t> banner_;
+};
+
+// Panel scrolling: mouse positions packed as y * 65536 + x and their accumulated difference.
+struct PanelScroll {
+    uint32_t start = 0, current = 0, base = 0;
+};
+
+struct TriangulationArea {
+    float corner1[2] = {7.0f, 7.0f};
+    float corner2[2] = {0.0f, 0.0f};
+};
+
+// Mouse interaction between messages.
+struct Interaction {
+    uint16_t rotationDragOrigin[2] = {0, 0};  // x of 0: no drag
+    uint8_t areaCornerDrag = 0;
+    uint8_t rightDragActive = 0;
+    uint16_t rightDragPrevious[2] = {0, 0};
+    uint16_t nextModelMarker = 0;
+};
+
+struct Workbench {
+    Workbench(Platform& p, unsigned threads) : platform(p), pool(threads), reporter(p, geometry) {}
+
+    Platform& platform;
+    Geometry geometry;
+    WorkerPool pool;
+    WorkbenchReporter reporter;
+
+    WorkBuffers buffers;
+    ViewState view;
+    ButtonTable buttons;
+    PanelImages panel;
+    Block<uint32_t> statistics;        // StatisticsImage
+    Block<uint32_t> nextModelEditor;   // NextModelEditorImage
+    PanelScroll panelScroll;
+    LightState lights;
+    RandomState random;
+    Mesh mesh;
+    ObjectFile currentObject;
+    std::string fileNameBuffer;  // shared by the open dialogs, keeps the last name
+    TriangulationArea triangulationArea;
+    Interaction interaction;
+    bool fixedRenderSize = false;  // the render size was set directly, not from the window
+};
+
+}  // namespace vx
