@@ -1,0 +1,16 @@
+#include "base/fill.h"
+
+namespace vx {
+
+void fillBuffer(uint32_t* dest, uint32_t count, uint32_t value) {
+    // The odd words first, then whole runs of 16 that the compiler turns into wide stores;
+    // no word past count is ever touched, whatever the alignment.
+    const uint32_t head = count % 16;
+    for (uint32_t i = 0; i < head; ++i) dest[i] = value;
+    uint32_t* p = dest + head;
+    for (uint32_t blocks = count / 16; blocks != 0; --blocks, p += 16) {
+        for (int k = 0; k < 16; ++k) p[k] = value;
+    }
+}
+
+}  // namespace vx
