@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The batch tool as a script uses it: statistics, exit codes, images, files.
+set -u
+batch="$VEXLOR_BUILD/vexlor-batch"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; fail=1; fi
+}
+
+out=$("$batch" builtin:tetra stats)
+check "tetra stats exit 0" test $? -eq 0
+for line in "vertices: 4" "faces: 4" "edges: 6" "chunks: 1" "draw_mode: 18" "angles: 0,0,0" "zoom: 490"; do
+  check "tetra stats '$line'" grep -qx "$line" <<<"$out"
+done
+
+out=$("$batch" builtin:heart stats)
+check "heart has 76 vertices" grep -qx "vertices: 76" <<<"$out"
+check "heart has 112 faces" grep -qx "faces: 112" <<<"$out"
+
+out=$("$batch" builtin:heart key:Space key:Space buttons)
+check "two Spaces move button 7 from 18 to 20" grep -qx "7 20" <<<"$out"
+
+out=$("$batch" builtin:tetra frame:3 stats)
+check "three passes turn angleY by 3" grep -qx "angles: 3,0,0" <<<"$out"
+
+out=$("$batch" --render 400x300 builtin:tetra key:F3 stats)
+check "zoom in from 150" grep -qx "zoom: 180" <<<"$out"
+
+"$batch" builtin:tetra no-such-step >/dev/null 2>&1
+check "unknown step exits 2" test $? -eq 2
+"$batch" --bogus builtin:tetra >/dev/null 2>&1
+check "unknown option exits 2" test $? -eq 2
+
+err=$("$batch" "$tmp/missing.3ds" stats 2>&1 >/dev/null)
+code=$?
+check "missing object exits 1" test $code -eq 1
+check "missing object message" grep -qx "message: Not an 3d object file or read error." <<<"$err"
+
+printf 'not a mesh at all' >"$tmp/junk.asc"
+"$batch" "$tmp/junk.asc" stats >/dev/null 2>&1
+check "junk file exits 1" test $? -eq 1
+
+"$batch" --render 320x240 builtin:tetra frame png:"$tmp/f.png" screen:"$tmp/s.png" off:"$tmp/t.off"
+check "png written" test -s "$tmp/f.png"
+check "screen written" test -s "$tmp/s.png"
+check "off header" grep -qx "4 4 0" "$tmp/t.off"
+
+out=$("$batch" builtin:tetra bench:5)
+check "bench prints frames" grep -qx "frames: 5" <<<"$out"
+check "bench prints fps" grep -q "^fps: " <<<"$out"
+
+for f in "$VEXLOR_SHARED_DIR"/corpus/3ds/*; do
+  out=$("$batch" "$f" frame stats 2>&1)
+  code=$?
+  if [ $code -eq 0 ]; then
+    check "corpus $(basename "$f") read" grep -q "^vertices: " <<<"$out"
+  else
+    check "corpus $(basename "$f") rejected with the message" grep -qx "message: Not an 3d object file or read error." <<<"$out"
+  fi
+done
+
+out=$("$batch" builtin:tetra open:"$VEXLOR_SHARED_DIR/corpus/3ds/test__models__3DS__RotatingCube.3DS" stats)
+check "open replaces the mesh" grep -qx "vertices: 26" <<<"$out"
+out=$("$batch" builtin:tetra open:cancel stats)
+check "cancelled open keeps the mesh" grep -qx "vertices: 4" <<<"$out"
+out=$("$batch" builtin:tetra append:"$VEXLOR_SHARED_DIR/corpus/3ds/test__models__3DS__RotatingCube.3DS" stats)
+check "append adds the vertices" grep -qx "vertices: 30" <<<"$out"
+
+exit $fail
