@@ -40,9 +40,7 @@ void searchChunks(Workbench& bench) {
     mesh.chunkCount = 0;
     if (buttonState(bench.buttons, kSearchChunks) != 1) return;
     ChunkResult chunks = detectChunks(mesh, false, bench.reporter);
-    if (!chunks.ok) return;
-    mesh.faceChunkIds = std::move(chunks.ids);
-    mesh.chunkCount = chunks.count;
+    if (chunks.ok) storeChunkResult(mesh, chunks);
 }
 
 void chooseObject(Workbench& bench) {

@@ -53,13 +53,13 @@ bool readMeshFromObject(Workbench& bench, const ObjectFile& object) {
 
 void completeMesh(Workbench& bench) {
     ChunkResult chunks = detectChunks(bench.mesh, true, bench.reporter);
-    VertexFaceList* list = nullptr;
     if (chunks.ok) {
-        bench.mesh.faceChunkIds = std::move(chunks.ids);
-        bench.mesh.chunkCount = chunks.count;
-        list = &chunks.list;
+        storeChunkResult(bench.mesh, chunks);
+        rebuildDerivedData(bench.mesh, 3, &chunks.list, derivedSettings(bench), bench.pool, bench.reporter);
+    } else {
+        // Without the list the rebuild runs its own detection.
+        rebuildDerivedData(bench.mesh, 1, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
     }
-    rebuildDerivedData(bench.mesh, list ? 3 : 1, list, derivedSettings(bench), bench.pool, bench.reporter);
 }
 
 MeshCounts openObjectFile(Workbench& bench, OpenMode mode) {

@@ -1,5 +1,6 @@
 #include "app/window_proc.h"
 
+#include "app/commands.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
 #include "base/fill.h"
