@@ -1,0 +1,276 @@
+#include "render/frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/fill.h"
+#include "raster/line.h"
+
+namespace vx {
+
+namespace {
+
+// Round to nearest, ties to even. NaN and values beyond 32 bits become INT32_MIN, which every
+// bounds test of the overlays rejects.
+int32_t roundToInt(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(std::lrintf(v));
+}
+
+uint8_t roundedAverage(uint8_t p, uint8_t q) { return static_cast<uint8_t>((p + q + 1) >> 1); }
+
+// The mesh's counts as far as its blocks really hold them; a block shorter than its count limits
+// what the frame reads and writes instead of being overrun.
+uint32_t fitting(uint32_t count, size_t capacity) {
+    return count <= capacity ? count : static_cast<uint32_t>(capacity);
+}
+
+struct NextModelTransform {
+    uint32_t vertices = 0, faces = 0;  // the last N vertices and M faces of the mesh
+    Mat3 rotation{};
+    Mat3 matrix{};  // rotation scaled by the next model's scale and the zoom
+};
+
+void transformPositions(Mesh& mesh, const Mat3& viewMatrix, const NextModelTransform& next) {
+    const uint32_t v = mesh.vertexCount;
+    if (mesh.vertices.capacity() < v || mesh.viewVertices.capacity() < v) return;
+    const uint32_t own = v - next.vertices;
+    transformPoints(viewMatrix, mesh.vertices.data(), mesh.viewVertices.data(), own);
+    if (next.vertices > 0)
+        transformPoints(next.matrix, mesh.vertices.data() + own, mesh.viewVertices.data() + own, next.vertices);
+}
+
+// Normals are only rotated, never renormalised.
+void transformNormals(Mesh& mesh, const Mat3& rotation, const NextModelTransform& next) {
+    const uint32_t v = mesh.vertexCount, f = mesh.faceCount;
+    if (mesh.vertexNormals.capacity() >= v && mesh.viewVertexNormals.capacity() >= v) {
+        const uint32_t own = v - next.vertices;
+        transformPoints(rotation, mesh.vertexNormals.data(), mesh.viewVertexNormals.data(), own);
+        transformPoints(next.rotation, mesh.vertexNormals.data() + own, mesh.viewVertexNormals.data() + own,
+                        next.vertices);
+    }
+    if (mesh.faceNormals.capacity() >= f && mesh.viewFaceNormals.capacity() >= f) {
+        const uint32_t own = f - next.faces;
+        transformPoints(rotation, mesh.faceNormals.data(), mesh.viewFaceNormals.data(), own);
+        transformPoints(next.rotation, mesh.faceNormals.data() + own, mesh.viewFaceNormals.data() + own,
+                        next.faces);
+    }
+}
+
+void moveVertex(Mesh& mesh, uint32_t vertexLimit, uint32_t index, float dx, float dy) {
+    if (index >= vertexLimit) return;
+    mesh.viewVertices[index].x += dx;
+    mesh.viewVertices[index].y += dy;
+}
+
+void fillBlock(uint32_t* image, int width, int x0, int y0, int size, uint32_t value) {
+    for (int y = y0; y < y0 + size; ++y)
+        for (int x = x0; x < x0 + size; ++x) image[size_t(y) * size_t(width) + size_t(x)] = value;
+}
+
+void drawOverlays(FrameContext& ctx, int width, int height) {
+    // Face and vertex normals, the Bezier net and markers, the collided edges and the triangulation
+    // area are drawn by the overlay code that comes with those features; none of them is built yet.
+    const Mesh& mesh = ctx.mesh;
+    if (buttonState(ctx.buttons, kShowChunks) == 1 && mesh.chunkCount != 0 && !mesh.faceChunkIds.empty())
+        drawChunkMarkers(mesh, ctx.buffers, width, height, ctx.random);
+    if (buttonState(ctx.buttons, kMarkInsideVertices) == 1 && !mesh.insideVertexMarks.empty())
+        drawInsideVertexMarks(mesh, ctx.buffers.frame.data(), width, height);
+}
+
+}  // namespace
+
+FrameMode frameMode(const ButtonTable& buttons) {
+    return {drawMode(buttons), buttonState(buttons, kRayShadows) == 1};
+}
+
+void fadeFrame(uint32_t* frame, int width, int height) {
+    if (width < 4 || height < 1) return;
+    const size_t w = size_t(width);
+    fillBuffer(frame, static_cast<uint32_t>(w), 0);
+    if (height >= 5) {
+        // One forward pass in place: the groups above and to the left are already faded when a group
+        // is computed, those below and to the right not yet. The last group of row H - 4 goes black
+        // with row H - 3 (below), so the walk stops one group short of it.
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(frame);
+        const size_t rowBytes = 4 * w;
+        const size_t end = 4 * w * size_t(height - 3) - 16;
+        for (size_t g = rowBytes; g + 16 <= end; g += 16) {
+            const uint8_t* above = bytes + g - rowBytes;
+            const uint8_t* below = bytes + g + rowBytes;
+            const uint8_t* left = bytes + g - 16;
+            const uint8_t* right = bytes + g + 16;
+            uint8_t out[16];
+            for (int k = 0; k < 16; ++k) {
+                const uint8_t a = roundedAverage(roundedAverage(below[k], above[k]), roundedAverage(left[k], right[k]));
+                out[k] = a == 0 ? 0 : static_cast<uint8_t>(a - 1);
+            }
+            std::memcpy(bytes + g, out, 16);
+        }
+    }
+    if (height >= 5) fillBuffer(frame + w * size_t(height - 3) - 4, static_cast<uint32_t>(w + 4), 0);
+    else if (height >= 3) fillBuffer(frame + w * size_t(height - 3), static_cast<uint32_t>(w), 0);
+}
+
+void startImage(uint32_t* frame, int width, int height, const FrameMode& mode, bool motionBlur) {
+    if (motionBlur) {
+        fadeFrame(frame, width, height);
+        return;
+    }
+    const uint32_t value = (!mode.rayShadows && mode.drawMode >= 21) ? 0xFFFFFFFFu : 0u;
+    fillBuffer(frame, static_cast<uint32_t>(size_t(width) * size_t(height)), value);
+}
+
+uint32_t farDepth(const FrameMode& mode) {
+    const int m = mode.drawMode;
+    const bool floatDepth = mode.rayShadows || m == 9 || m == 10 || m >= 13;
+    return floatDepth ? kFloatFarDepth : kFixedFarDepth;
+}
+
+size_t depthClearCount(const FrameMode& mode, int width, int height) {
+    const size_t pixels = size_t(width) * size_t(height);
+    // The weighted-transparency mode keeps four depths per pixel.
+    return mode.drawMode == 19 ? 4 * pixels : pixels;
+}
+
+void clearDepth(uint32_t* depth, int width, int height, const FrameMode& mode) {
+    fillBuffer(depth, static_cast<uint32_t>(depthClearCount(mode, width, height)), farDepth(mode));
+}
+
+Mat3 nextModelRotation(uint32_t packedRotation) {
+    // 190 comes off the packed word, so an x below 190 borrows one unit from y.
+    const uint32_t word = packedRotation - 190u;
+    const int32_t angleY = static_cast<int32_t>(word & 0xFF);
+    const int32_t angleZ = static_cast<int32_t>((word >> 16) & 0xFF);
+    return rotationFromAngles(1, angleY, angleZ);
+}
+
+void transformView(FrameContext& ctx) {
+    ViewState& view = ctx.view;
+    Mesh& mesh = ctx.mesh;
+    view.viewRotation = rotationFromAngles(view.angleX, view.angleY, view.angleZ);
+    view.viewMatrix = view.viewRotation;
+    scaleMatrix(view.viewMatrix, view.zoom);
+
+    NextModelTransform next;
+    next.vertices = std::min(mesh.nextModelVertexCount, mesh.vertexCount);
+    next.faces = std::min(mesh.nextModelFaceCount, mesh.faceCount);
+    if (next.vertices > 0 || next.faces > 0) {
+        next.rotation = nextModelRotation(view.nextModel.rotation);
+        next.matrix = next.rotation;
+        scaleMatrix(next.matrix, (static_cast<float>(view.nextModel.scale) / 200.0f) * view.zoom);
+    }
+    // The Bezier control points of the surface editor join the position task once that editor exists.
+    const Mat3 viewMatrix = view.viewMatrix, rotation = view.viewRotation;
+    ctx.pool.run(2, [&](unsigned task) {
+        if (task == 0)
+            transformPositions(mesh, viewMatrix, next);
+        else
+            transformNormals(mesh, rotation, next);
+    });
+}
+
+void applyDragPreview(Mesh& mesh, const ViewState& view) {
+    const uint32_t vertexLimit = fitting(mesh.vertexCount, mesh.viewVertices.capacity());
+    const float dx = static_cast<float>(int32_t(view.dragPosition[0]) - int32_t(view.dragOrigin[0]));
+    const float dy = static_cast<float>(int32_t(view.dragPosition[1]) - int32_t(view.dragOrigin[1]));
+    if (view.pickedVertex >= 1)
+        moveVertex(mesh, vertexLimit, uint32_t(view.pickedVertex - 1), dx, dy);
+    if (view.pickedFace >= 0 && uint32_t(view.pickedFace) < fitting(mesh.faceCount, mesh.faces.capacity())) {
+        const Face& f = mesh.faces[uint32_t(view.pickedFace)];
+        moveVertex(mesh, vertexLimit, f.a, dx, dy);
+        moveVertex(mesh, vertexLimit, f.b, dx, dy);
+        moveVertex(mesh, vertexLimit, f.c, dx, dy);
+    }
+    if (view.pickedEdge >= 1 && uint32_t(view.pickedEdge) <= fitting(mesh.edgeCount, mesh.edges.capacity())) {
+        const Edge& e = mesh.edges[uint32_t(view.pickedEdge - 1)];
+        moveVertex(mesh, vertexLimit, e.lo, dx, dy);
+        moveVertex(mesh, vertexLimit, e.hi, dx, dy);
+    }
+}
+
+void placeOnScreen(Mesh& mesh, const Geometry& geometry, const NextModelPlacement& nextModel) {
+    const uint32_t v = mesh.vertexCount;
+    if (mesh.viewVertices.capacity() < v) return;
+    const uint32_t n = std::min(mesh.nextModelVertexCount, v);
+    const uint32_t own = v - n;
+    Float3* view = mesh.viewVertices.data();
+    const float cx = static_cast<float>(geometry.screenCentre[0]);
+    const float cy = static_cast<float>(geometry.screenCentre[1]);
+    for (uint32_t i = 0; i < own; ++i) {
+        view[i].x += cx;
+        view[i].y += cy;
+        view[i].z += 0.0f;
+    }
+    if (n == 0) return;
+    // Offsets are measured from the reference origin (200, 200, 200), at twice the editor's scale.
+    const float ox = static_cast<float>(geometry.screenCentre[0] + 2 * (int32_t(nextModel.offsetX) - 200));
+    const float oy = static_cast<float>(geometry.screenCentre[1] + 2 * (int32_t(nextModel.offsetY) - 200));
+    const float oz = static_cast<float>(2 * (int32_t(nextModel.depth) - 200));
+    for (uint32_t i = own; i < v; ++i) {
+        view[i].x += ox;
+        view[i].y += oy;
+        view[i].z += oz;
+    }
+}
+
+void drawChunkMarkers(const Mesh& mesh, WorkBuffers& buffers, int width, int height, RandomState& rng) {
+    uint32_t* frame = buffers.frame.data();
+    uint32_t* pick = buffers.pick.data();
+    fillBuffer(pick, static_cast<uint32_t>(size_t(width) * size_t(height)), 0xFFFFFFFFu);
+    const uint32_t vertexLimit = fitting(mesh.vertexCount, mesh.viewVertices.capacity());
+    const uint32_t faces =
+        fitting(fitting(mesh.faceCount, mesh.faces.capacity()), mesh.faceChunkIds.capacity());
+    const Float3* view = mesh.viewVertices.data();
+    for (uint32_t f = 0; f < faces; ++f) {
+        const Face& face = mesh.faces[f];
+        if (face.a >= vertexLimit || face.b >= vertexLimit || face.c >= vertexLimit) continue;
+        const uint16_t chunk = mesh.faceChunkIds[f];
+        // Seeding with the chunk number gives every chunk the same colour in every frame.
+        rng.state = static_cast<uint16_t>(chunk * 4);
+        const uint16_t high = static_cast<uint16_t>(randomRange(rng, 0, static_cast<int16_t>(0xFFFF)));
+        const uint16_t low = static_cast<uint16_t>(randomRange(rng, 0, 0xFF)) & 0xFF;
+        const uint32_t colour = ((uint32_t(high) << 8) | low) & 0xFFFFFF;
+        const Float3 p0 = view[face.a], p1 = view[face.b], p2 = view[face.c];
+        const int32_t x = roundToInt((p0.x + p1.x + p2.x) * (1.0f / 3.0f));
+        const int32_t y = roundToInt((p0.y + p1.y + p2.y) * (1.0f / 3.0f));
+        if (5 < x && x <= width - 4 && 5 < y && y <= height - 4) {
+            fillBlock(frame, width, x - 3, y - 3, 6, colour);
+            fillBlock(pick, width, x - 3, y - 3, 6, chunk);
+        }
+        drawLine(frame, width, width, height, roundToInt(p0.x), roundToInt(p0.y), roundToInt(p1.x),
+                 roundToInt(p1.y), colour);
+    }
+}
+
+void drawInsideVertexMarks(const Mesh& mesh, uint32_t* frame, int width, int height) {
+    // Marks outlive edits only until the analysis is reset; read no bit beyond the block.
+    const uint32_t vertices =
+        fitting(fitting(mesh.vertexCount, mesh.viewVertices.capacity()), mesh.insideVertexMarks.capacity() * 8);
+    for (uint32_t i = 0; i < vertices; ++i) {
+        if ((mesh.insideVertexMarks[i >> 3] >> (i & 7)) & 1) continue;  // set: seen from outside
+        const int32_t x = roundToInt(mesh.viewVertices[i].x);
+        const int32_t y = roundToInt(mesh.viewVertices[i].y);
+        if (4 <= x && x < width - 4 && 4 <= y && y < height - 4) fillBlock(frame, width, x - 1, y - 1, 3, 0x000FFFFF);
+    }
+}
+
+void renderFrame(FrameContext& ctx) {
+    const int width = ctx.geometry.renderWidth, height = ctx.geometry.renderHeight;
+    if (width <= 0 || height <= 0 || !workBuffersFit(ctx.buffers, width, height)) return;
+    const FrameMode mode = frameMode(ctx.buttons);
+    const bool motionBlur = buttonState(ctx.buttons, kMotionBlur) == 0;
+
+    startImage(ctx.buffers.frame.data(), width, height, mode, motionBlur);
+    clearDepth(ctx.buffers.depth.data(), width, height, mode);
+    transformView(ctx);
+    // The spot-light pass of mode 0 (background plane and projected shadow) is not built yet; it
+    // belongs here, on the view positions before the screen centre is added.
+    applyDragPreview(ctx.mesh, ctx.view);
+    placeOnScreen(ctx.mesh, ctx.geometry, ctx.view.nextModel);
+    if (ctx.shadingPass) ctx.shadingPass(ctx);
+    drawOverlays(ctx, width, height);
+}
+
+}  // namespace vx
