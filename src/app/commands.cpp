@@ -6,6 +6,8 @@
 #include "meshops/chunks.h"
 #include "meshops/derived.h"
 #include "meshops/tex_coords.h"
+#include "model/asc_writer.h"
+#include "model/side_files.h"
 
 namespace vx {
 
@@ -51,6 +53,13 @@ void chooseObject(Workbench& bench) {
     loadChosenObject(bench);
 }
 
+// "save obj.": the three files into the current folder, from the last rendered frame.
+void saveObject(Workbench& bench) {
+    writeAscFile(kAscFileName, bench.mesh, bench.reporter);
+    write3dsFile(k3dsFileName, bench.mesh, bench.reporter);
+    writeChunksFile(kChunksFileName, bench.mesh, bench.reporter);
+}
+
 void afterEdit(Workbench& bench) {
     afterMeshEdit(bench.mesh, derivedSettings(bench), bench.pool, bench.reporter);
     drawAndPresentStatistics(bench);
@@ -62,7 +71,7 @@ void afterEdit(Workbench& bench) {
 bool commandIsBuilt(uint16_t id) {
     switch (id) {
     case kZoomIn: case kZoomOut: case kTexMapping: case kRandomLight: case kDrawModel:
-    case kCurrentObject: case kRemoveUnusedVertices: case kSearchChunks:
+    case kSaveObject: case kCurrentObject: case kRemoveUnusedVertices: case kSearchChunks:
         return true;
     default:
         return false;
@@ -87,6 +96,7 @@ void runPendingCommand(Workbench& bench) {
     case kDrawModel:
         bench.platform.fillBackground(0, 0, bench.geometry.renderWidth, 30);
         break;
+    case kSaveObject: saveObject(bench); break;
     case kCurrentObject: chooseObject(bench); break;
     case kRemoveUnusedVertices: afterEdit(bench); break;
     case kSearchChunks: searchChunks(bench); break;

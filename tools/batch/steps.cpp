@@ -315,9 +315,15 @@ int runStep(Workbench& bench, HeadlessPlatform& platform, const Step& step) {
     case StepKind::Texture:
         std::fprintf(stderr, "vexlor-batch: textures are not built yet\n");
         return 2;
-    case StepKind::Save:
-        std::fprintf(stderr, "vexlor-batch: save is not built yet\n");
-        return 2;
+    case StepKind::Save: {
+        std::error_code ec;
+        std::filesystem::current_path(step.text, ec);
+        if (ec) {
+            std::fprintf(stderr, "vexlor-batch: cannot enter %s\n", step.text.c_str());
+            return 1;
+        }
+        return clickButton(bench, kSaveObject);
+    }
     case StepKind::Off:
         if (!writeOff(bench, step.text)) {
             std::fprintf(stderr, "vexlor-batch: cannot write %s\n", step.text.c_str());
