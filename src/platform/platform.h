@@ -64,6 +64,7 @@ public:
     // its folder the current folder; nothing when cancelled.
     virtual std::optional<std::string> openFileDialog(const OpenDialogRequest& request) = 0;
 
+    // A Paint event follows, once no other event waits (several requests give one Paint).
     virtual void requestRepaint() = 0;
     virtual void postQuit(int code) = 0;
 
@@ -71,6 +72,9 @@ public:
     virtual bool quitPosted(int* code) = 0;
     virtual bool pollEvent(Event& event) = 0;
     virtual void sleepMs(int ms) = 0;
+    // Main thread: shows on the window what worker threads presented since the last flush (a
+    // long wait for workers may call it). pollEvent and quitPosted do it as well.
+    virtual void flush() {}
 };
 
 }  // namespace vx

@@ -1,0 +1,122 @@
+#include "platform/gtk/file_dialog.h"
+
+#include <gtk/gtk.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/chosen_file.h"
+
+namespace vx {
+
+namespace {
+
+bool startGtk(GtkDialogState& state) {
+    if (!state.initTried) {
+        state.initTried = true;
+        // GTK would otherwise switch the C locale to the user's, and number parsing of the object
+        // readers would then depend on it.
+        gtk_disable_setlocale();
+        // Without a session bus the chooser's settings cannot be stored, and every attempt would
+        // print a warning; keep them in memory for the run instead.
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
+        state.available = gtk_init_check(nullptr, nullptr) != FALSE;
+        if (!state.available) std::fprintf(stderr, "file dialog: GTK cannot open a display\n");
+    }
+    return state.available;
+}
+
+// A filter pattern may list several globs separated by ';'.
+void addPatterns(GtkFileFilter* filter, const std::string& patterns) {
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(';', start);
+        if (end == std::string::npos) end = patterns.size();
+        std::string one = patterns.substr(start, end - start);
+        if (!one.empty()) gtk_file_filter_add_pattern(filter, caseInsensitiveGlob(one).c_str());
+        start = end + 1;
+    }
+}
+
+// Starts the dialog at the remembered name: the file itself when it still exists, else its folder,
+// else the current folder.
+void preselect(GtkWidget* dialog, const std::string* nameBuffer) {
+    namespace fs = std::filesystem;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    std::error_code error;
+    if (nameBuffer != nullptr && !nameBuffer->empty()) {
+        fs::path name = fs::absolute(fs::path(*nameBuffer), error);
+        if (!error && fs::is_regular_file(name, error)) {
+            gtk_file_chooser_set_filename(chooser, name.c_str());
+            return;
+        }
+        if (!error && fs::is_directory(name.parent_path(), error)) {
+            gtk_file_chooser_set_current_folder(chooser, name.parent_path().c_str());
+            return;
+        }
+    }
+    fs::path here = fs::current_path(error);
+    if (!error) gtk_file_chooser_set_current_folder(chooser, here.c_str());
+}
+
+// Lets GTK finish unmapping the dialog before control goes back to the caller's window.
+void drainGtk() {
+    while (gtk_events_pending()) gtk_main_iteration();
+}
+
+}  // namespace
+
+std::string caseInsensitiveGlob(const std::string& pattern) {
+    if (pattern == "*.*") return "*";
+    std::string out;
+    for (char c : pattern) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalpha(u)) {
+            out += '[';
+            out += static_cast<char>(std::tolower(u));
+            out += static_cast<char>(std::toupper(u));
+            out += ']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> runGtkOpenDialog(GtkDialogState& state, const OpenDialogRequest& request) {
+    if (!startGtk(state)) return std::nullopt;
+
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    GtkFileFilter* first = nullptr;
+    for (const FileFilter& f : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        addPatterns(filter, f.pattern);
+        gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
+        if (first == nullptr) first = filter;
+    }
+    if (first != nullptr) gtk_file_chooser_set_filter(chooser, first);
+    preselect(dialog, request.nameBuffer);
+
+    std::optional<std::string> chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(chooser);
+        if (name != nullptr) {
+            chosen = name;
+            g_free(name);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    drainGtk();
+    if (!chosen) return std::nullopt;
+
+    return acceptChosenFile(*chosen, request.nameBuffer);
+}
+
+}  // namespace vx

@@ -1,0 +1,25 @@
+// The GTK3 open-file chooser behind the desktop backend's open dialog.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vx {
+
+// GTK is started on first use only; a failed start is remembered and not retried.
+struct GtkDialogState {
+    bool initTried = false;
+    bool available = false;
+};
+
+// Modal on the calling (main) thread. Returns the absolute path of the chosen existing file, makes
+// its folder the current folder and keeps the name in request.nameBuffer; nothing when cancelled or
+// when no dialog can be shown.
+std::optional<std::string> runGtkOpenDialog(GtkDialogState& state, const OpenDialogRequest& request);
+
+// A file-name glob that matches regardless of letter case, as the desktop's filters do: "*.3ds" ->
+// "*.3[dD][sS]". "*.*" means every file.
+std::string caseInsensitiveGlob(const std::string& pattern);
+
+}  // namespace vx

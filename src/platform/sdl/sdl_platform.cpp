@@ -1,0 +1,229 @@
+#include "platform/sdl/sdl_platform.h"
+
+#include <cstdio>
+
+#include "platform/sdl/sdl_keys.h"
+#include "platform/text_line.h"
+
+namespace vx {
+
+namespace {
+
+constexpr ScreenSize kFallbackScreen{1920, 1080};
+
+uint32_t heldButtons(uint32_t sdlState) {
+    uint32_t held = 0;
+    if (sdlState & SDL_BUTTON_LMASK) held |= 1u;
+    if (sdlState & SDL_BUTTON_RMASK) held |= 2u;
+    return held;
+}
+
+}  // namespace
+
+SdlPlatform::SdlPlatform() : mainThread_(std::this_thread::get_id()) {
+    // Every present updates only its own rectangle of the window. The direct (shared-memory)
+    // framebuffer does exactly that; SDL's default on X11, a GL texture, redraws the whole window
+    // each time. The environment variable still overrides this default.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    videoReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!videoReady_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+}
+
+SdlPlatform::~SdlPlatform() {
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (videoReady_) SDL_Quit();
+}
+
+ScreenSize SdlPlatform::screenSize() {
+    if (!videoReady_) return kFallbackScreen;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return kFallbackScreen;
+    return {mode.w, mode.h};
+}
+
+bool SdlPlatform::createWindow(const char* caption, int clientWidth, int clientHeight) {
+    if (!videoReady_ || window_ != nullptr || clientWidth <= 0 || clientHeight <= 0) return false;
+    const char* title = caption != nullptr && caption[0] != '\0' ? caption : "Vexlor";
+    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth, clientHeight,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (window_ == nullptr) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    windowId_ = SDL_GetWindowID(window_);
+    // Keys are read as key codes; text input would only bring up input-method windows.
+    SDL_StopTextInput();
+    std::lock_guard<std::mutex> lock(mutex_);
+    resizeClient(client_, clientWidth, clientHeight);
+    dirty_ = {0, 0, client_.width, client_.height};
+    return true;
+}
+
+void SdlPlatform::markDirty(ClientRect rect) {
+    dirty_ = unionRect(dirty_, rect);
+}
+
+void SdlPlatform::present(const uint32_t* pixels, int width, int height, int x, int y) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        markDirty(blitToClient(client_, pixels, width, height, x, y));
+    }
+    if (onMainThread()) flush();
+}
+
+void SdlPlatform::fillBackground(int x, int y, int width, int height) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        markDirty(fillClient(client_, x, y, width, height, kBackgroundColour));
+    }
+    if (onMainThread()) flush();
+}
+
+void SdlPlatform::drawTextLine(const char* text, int length, int x, int y) {
+    TextLineImage line = renderTextLine(text, length);
+    present(line.pixels.data(), line.width, line.height, x, y);
+}
+
+void SdlPlatform::flush() {
+    if (window_ == nullptr || !onMainThread()) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    ClientRect shown;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The surface may still have the old size while a resize is on its way.
+        shown = intersectRect(dirty_, {0, 0, client_.width, client_.height});
+        shown = intersectRect(shown, {0, 0, surface->w, surface->h});
+        dirty_ = {};
+        if (shown.empty()) return;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        const uint32_t* src = client_.pixels.data() + static_cast<size_t>(shown.y) * client_.width + shown.x;
+        uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(shown.y) * surface->pitch +
+                       static_cast<size_t>(shown.x) * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(shown.width, shown.height, SDL_PIXELFORMAT_RGB888, src,
+                          client_.width * static_cast<int>(sizeof(uint32_t)), surface->format->format, dst,
+                          surface->pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+    SDL_Rect rect{shown.x, shown.y, shown.width, shown.height};
+    SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+}
+
+void SdlPlatform::messageBox(const char* text, MessageIcon icon) {
+    const char* shown = text != nullptr ? text : "";
+    // An error box has no owner; a plain box belongs to the main window.
+    uint32_t flags = icon == MessageIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    SDL_Window* owner = icon == MessageIcon::Error ? nullptr : window_;
+    if (!videoReady_ || SDL_ShowSimpleMessageBox(flags, "Error", shown, owner) != 0)
+        std::fprintf(stderr, "message: %s\n", shown);
+}
+
+std::optional<std::string> SdlPlatform::openFileDialog(const OpenDialogRequest& request) {
+    std::optional<std::string> chosen = runGtkOpenDialog(gtk_, request);
+    // The dialog ran its own loop on this thread, so the window's input waited in SDL's queue;
+    // none of it may turn into a command now.
+    dropInputEvents();
+    return chosen;
+}
+
+void SdlPlatform::dropInputEvents() {
+    if (!videoReady_) return;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
+}
+
+void SdlPlatform::postQuit(int code) {
+    quit_ = true;
+    quitCode_ = code;
+}
+
+bool SdlPlatform::quitPosted(int* code) {
+    flush();
+    if (quit_ && code != nullptr) *code = quitCode_;
+    return quit_;
+}
+
+void SdlPlatform::sleepMs(int ms) {
+    if (ms > 0) SDL_Delay(static_cast<uint32_t>(ms));
+}
+
+bool SdlPlatform::translate(const SDL_Event& in, Event& out) {
+    out = Event{};
+    switch (in.type) {
+    case SDL_WINDOWEVENT:
+        if (in.window.windowID != windowId_) return false;
+        switch (in.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            out.type = EventType::Resize;
+            out.width = in.window.data1;
+            out.height = in.window.data2;
+            std::lock_guard<std::mutex> lock(mutex_);
+            resizeClient(client_, out.width, out.height);
+            dirty_ = {0, 0, client_.width, client_.height};
+            return true;
+        }
+        case SDL_WINDOWEVENT_EXPOSED: {
+            // Repaints are coalesced and come when nothing else waits, as a window system does.
+            repaintPending_ = true;
+            std::lock_guard<std::mutex> lock(mutex_);
+            dirty_ = {0, 0, client_.width, client_.height};
+            return false;
+        }
+        case SDL_WINDOWEVENT_CLOSE:
+            if (destroyDelivered_) return false;
+            destroyDelivered_ = true;
+            out.type = EventType::Destroy;
+            return true;
+        default:
+            return false;
+        }
+    case SDL_QUIT:  // also a termination signal
+        if (destroyDelivered_) return false;
+        destroyDelivered_ = true;
+        out.type = EventType::Destroy;
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        bool down = in.type == SDL_MOUSEBUTTONDOWN;
+        if (in.button.button == SDL_BUTTON_LEFT)
+            out.type = down ? EventType::LeftDown : EventType::LeftUp;
+        else if (in.button.button == SDL_BUTTON_RIGHT)
+            out.type = down ? EventType::RightDown : EventType::RightUp;
+        else
+            return false;
+        out.x = in.button.x;
+        out.y = in.button.y;
+        return true;
+    }
+    case SDL_MOUSEMOTION:
+        out.type = EventType::MouseMove;
+        out.x = in.motion.x;
+        out.y = in.motion.y;
+        out.buttons = heldButtons(in.motion.state);
+        return true;
+    case SDL_KEYDOWN:
+        out.key = virtualKeyFromSdl(in.key.keysym.sym);
+        if (out.key == 0) return false;
+        out.type = EventType::KeyDown;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SdlPlatform::pollEvent(Event& event) {
+    flush();
+    if (!videoReady_) return false;
+    SDL_Event in;
+    while (SDL_PollEvent(&in) != 0)
+        if (translate(in, event)) return true;
+    if (repaintPending_) {
+        repaintPending_ = false;
+        event = Event{};
+        event.type = EventType::Paint;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vx

@@ -1,0 +1,69 @@
+// The desktop backend: one resizable SDL2 window, SDL message boxes and the GTK3 open dialog.
+#pragma once
+#include <SDL.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/client_image.h"
+#include "platform/gtk/file_dialog.h"
+#include "platform/platform.h"
+
+namespace vx {
+
+class SdlPlatform : public Platform {
+public:
+    SdlPlatform();
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    ScreenSize screenSize() override;
+    bool createWindow(const char* caption, int clientWidth, int clientHeight) override;
+
+    // Composes into the client image. On the main thread the change is shown at once; from a worker
+    // it is shown by the main thread's next flush.
+    void present(const uint32_t* pixels, int width, int height, int x, int y) override;
+    void fillBackground(int x, int y, int width, int height) override;
+    void drawTextLine(const char* text, int length, int x, int y) override;
+
+    void messageBox(const char* text, MessageIcon icon) override;
+    std::optional<std::string> openFileDialog(const OpenDialogRequest& request) override;
+
+    void requestRepaint() override { repaintPending_ = true; }
+    void postQuit(int code) override;
+    bool quitPosted(int* code) override;
+    bool pollEvent(Event& event) override;
+    void sleepMs(int ms) override;
+
+    // Main thread: shows what was composed since the last flush.
+    void flush() override;
+
+    // Main thread only.
+    SDL_Window* window() const { return window_; }
+    int clientWidth() const { return client_.width; }
+    int clientHeight() const { return client_.height; }
+
+private:
+    bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
+    void markDirty(ClientRect rect);
+    bool translate(const SDL_Event& in, Event& out);
+    void dropInputEvents();
+
+    std::thread::id mainThread_;
+    bool videoReady_ = false;
+    SDL_Window* window_ = nullptr;
+    uint32_t windowId_ = 0;
+    GtkDialogState gtk_;
+
+    std::mutex mutex_;  // guards client_ and dirty_: presentation comes from any thread
+    ClientImage client_;
+    ClientRect dirty_;
+
+    bool repaintPending_ = false;
+    bool destroyDelivered_ = false;
+    bool quit_ = false;
+    int quitCode_ = 0;
+};
+
+}  // namespace vx

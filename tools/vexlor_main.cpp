@@ -1,0 +1,40 @@
+// vexlor [OBJECT]: the workbench in a desktop window.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "platform/sdl/sdl_platform.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vexlor [OBJECT]\n"
+    "  OBJECT     a 3DS or ASC file to open; without it the program asks for one\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vx::AppOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::puts("vexlor 0.1.0");
+            return 0;
+        }
+        bool option = arg[0] == '-' && arg[1] != '\0';
+        if (option || options.objectPath) {
+            std::fprintf(stderr, "vexlor: unexpected argument '%s'\n%s", arg, kUsage);
+            return 2;
+        }
+        options.objectPath = std::string(arg);
+    }
+    vx::SdlPlatform platform;
+    return vx::runApp(platform, options);
+}
