@@ -53,6 +53,16 @@ void chooseObject(Workbench& bench) {
     loadChosenObject(bench);
 }
 
+// "texture": stripes, XOR or white, and the bump map again since it may follow the texture.
+void chooseTexture(Workbench& bench) {
+    switch (buttonState(bench.buttons, kTexture)) {
+    case 0: makeStripeTexture(bench.textures); break;
+    case 1: makeXorTexture(bench.textures); break;
+    default: makeWhiteTexture(bench.textures); break;
+    }
+    buildBumpMap(bench.textures, buttonState(bench.buttons, kBumps), bench.random);
+}
+
 // "save obj.": the three files into the current folder, from the last rendered frame.
 void saveObject(Workbench& bench) {
     writeAscFile(kAscFileName, bench.mesh, bench.reporter);
@@ -71,7 +81,7 @@ void afterEdit(Workbench& bench) {
 bool commandIsBuilt(uint16_t id) {
     switch (id) {
     case kZoomIn: case kZoomOut: case kTexMapping: case kRandomLight: case kDrawModel:
-    case kSaveObject: case kCurrentObject: case kRemoveUnusedVertices: case kSearchChunks:
+    case kBumps: case kTexture: case kSaveObject: case kCurrentObject: case kRemoveUnusedVertices: case kSearchChunks:
         return true;
     default:
         return false;
@@ -90,12 +100,16 @@ void runPendingCommand(Workbench& bench) {
                           mesh.texCoords.data());
         break;
     case kRandomLight:
-        // The light maps that follow come with the shading modes.
         randomizeLights(bench.lights, bench.random);
+        buildLightSphereMap(bench.textures, bench.lights);
+        buildEnvironmentMap(bench.textures, bench.lights);
         break;
     case kDrawModel:
         bench.platform.fillBackground(0, 0, bench.geometry.renderWidth, 30);
+        if (drawMode(bench.buttons) == 1) buildLightSphereMap(bench.textures, bench.lights);
         break;
+    case kBumps: buildBumpMap(bench.textures, buttonState(bench.buttons, kBumps), bench.random); break;
+    case kTexture: chooseTexture(bench); break;
     case kSaveObject: saveObject(bench); break;
     case kCurrentObject: chooseObject(bench); break;
     case kRemoveUnusedVertices: afterEdit(bench); break;

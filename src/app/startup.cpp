@@ -53,6 +53,18 @@ std::optional<ObjectFile> chooseStartupObject(Workbench& bench, const AppOptions
     return file;
 }
 
+// Lights, the images the shading modes sample, and the panel: the last steps of start-up.
+void finishStartup(Workbench& bench) {
+    normalizeLights(bench.lights);
+    Textures& t = bench.textures;
+    buildEnvironmentMap(t, bench.lights);
+    buildLightSphereMap(t, bench.lights);
+    buildBumpMap(t, buttonState(bench.buttons, kBumps), bench.random);
+    makeStripeTexture(t);
+    buildFurLayers(bench.buffers.furLayers, bench.random);
+    drawAndPresentPanel(bench);
+}
+
 }  // namespace
 
 void WorkbenchDeleter::operator()(Workbench* w) const { delete w; }
@@ -67,7 +79,8 @@ WorkbenchPtr startWorkbench(Platform& platform, const AppOptions& options, int* 
     bench->buttons = makeButtonTable();
 
     bench->panel = makePanelImages();
-    if (!allocateWorkBuffers(bench->buffers, g.renderWidth, g.renderHeight) || !bench->panel.panel) {
+    if (!allocateWorkBuffers(bench->buffers, g.renderWidth, g.renderHeight) || !bench->panel.panel ||
+        !allocateTextures(bench->textures)) {
         platform.messageBox(kStartupFailed, MessageIcon::Error);
         *exitCode = 1;
         return nullptr;
@@ -83,8 +96,7 @@ WorkbenchPtr startWorkbench(Platform& platform, const AppOptions& options, int* 
     if (options.builtin != BuiltinObject::None) {
         setButtonState(bench->buttons, kCurrentObject, options.builtin == BuiltinObject::Heart ? 1 : 2);
         loadChosenObject(*bench);
-        normalizeLights(bench->lights);
-        drawAndPresentPanel(*bench);
+        finishStartup(*bench);
         return bench;
     }
     bool cancelled = false;
@@ -101,9 +113,7 @@ WorkbenchPtr startWorkbench(Platform& platform, const AppOptions& options, int* 
     bench->currentObject = std::move(*object);
     platform.requestRepaint();
     completeMesh(*bench);
-    normalizeLights(bench->lights);
-    // The light maps, bump map, textures and fur layers come with the shading modes.
-    drawAndPresentPanel(*bench);
+    finishStartup(*bench);
     return bench;
 }
 

@@ -16,6 +16,7 @@
 #include "render/lights.h"
 #include "render/view.h"
 #include "render/work_buffers.h"
+#include "shading/textures.h"
 #include "platform/platform.h"
 
 namespace vx {
@@ -70,6 +71,7 @@ struct Workbench {
     Block<uint32_t> nextModelEditor;   // NextModelEditorImage
     PanelScroll panelScroll;
     LightState lights;
+    Textures textures;
     RandomState random;
     Mesh mesh;
     ObjectFile currentObject;
