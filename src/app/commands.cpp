@@ -78,6 +78,20 @@ void afterEdit(Workbench& bench) {
 
 }  // namespace
 
+void loadRawTextureWithDialog(Workbench& bench) {
+    OpenDialogRequest request;
+    request.filters = {{"raw file 512X512 (*.raw)", "*.raw"}, {"All files (*.*)", "*.*"}};
+    request.nameBuffer = &bench.textureNameBuffer;
+    std::optional<std::string> path = bench.platform.openFileDialog(request);
+    if (!path) return;
+    std::optional<std::vector<uint8_t>> bytes = readWholeFile(*path);
+    if (!bytes || !loadRawTexture(bench.textures, bytes->data(), bytes->size())) {
+        bench.platform.messageBox("Not an RAW 512X512 file or read error.", MessageIcon::None);
+        return;
+    }
+    bench.platform.requestRepaint();
+}
+
 bool commandIsBuilt(uint16_t id) {
     switch (id) {
     case kZoomIn: case kZoomOut: case kTexMapping: case kRandomLight: case kDrawModel:

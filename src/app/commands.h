@@ -10,6 +10,8 @@ namespace vx {
 void resetMeshAnalysis(Workbench& bench);
 // The settings the derived-data rebuild reads from the buttons.
 DerivedSettings derivedSettings(const Workbench& bench);
+// Key X: a 512 x 512 RAW texture chosen in the open dialog; a file that is not one shows the message.
+void loadRawTextureWithDialog(Workbench& bench);
 // Whether the command of this id is built; the others do nothing yet.
 bool commandIsBuilt(uint16_t id);
 

@@ -50,7 +50,7 @@ void keyDown(Workbench& bench, uint32_t key) {
     switch (key) {
     case kKeyAppend: openWithKey(bench, OpenMode::Append); break;
     case kKeyReplace: openWithKey(bench, OpenMode::Replace); break;
-    case kKeyTexture: break;  // RAW textures arrive with the texture modes
+    case kKeyTexture: loadRawTextureWithDialog(bench); break;
     case kKeyEscape: bench.platform.postQuit(0); break;
     default: break;
     }

@@ -75,7 +75,8 @@ struct Workbench {
     RandomState random;
     Mesh mesh;
     ObjectFile currentObject;
-    std::string fileNameBuffer;  // shared by the open dialogs, keeps the last name
+    std::string fileNameBuffer;     // shared by the object open dialogs, keeps the last name
+    std::string textureNameBuffer;  // the texture dialog's last name
     TriangulationArea triangulationArea;
     Interaction interaction;
     bool fixedRenderSize = false;  // the render size was set directly, not from the window

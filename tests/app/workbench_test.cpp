@@ -275,5 +275,26 @@ TEST_F(WorkbenchTest, RayShadowsHoldTheLastFrameAndShowTheBanner) {
     EXPECT_TRUE(white);
 }
 
+TEST_F(WorkbenchTest, KeyXLoadsARawTextureOrSaysWhyNot) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    std::vector<char> raw(512 * 512 * 3, 0);
+    raw[0] = 0x10, raw[1] = 0x20, raw[2] = 0x30;
+    std::ofstream(dir / "t.raw", std::ios::binary).write(raw.data(), std::streamsize(raw.size()));
+    std::ofstream(dir / "short.raw", std::ios::binary).write(raw.data(), std::streamsize(raw.size() - 1));
+
+    platform.pushDialogAnswer((dir / "t.raw").string());
+    key(*bench, 'X');
+    EXPECT_EQ(bench->textures.texture[0], 0x00302010u);
+    EXPECT_TRUE(platform.messages().empty());
+
+    uint32_t before = bench->textures.texture[0];
+    platform.pushDialogAnswer((dir / "short.raw").string());
+    key(*bench, 'X');
+    EXPECT_EQ(bench->textures.texture[0], before);
+    ASSERT_EQ(platform.messages().size(), 1u);
+    EXPECT_EQ(platform.messages()[0], "Not an RAW 512X512 file or read error.");
+}
+
 }  // namespace
 }  // namespace vx

@@ -312,9 +312,7 @@ int runStep(Workbench& bench, HeadlessPlatform& platform, const Step& step) {
     case StepKind::Buttons: printButtons(bench); std::fflush(stdout); return 0;
     case StepKind::Open: return openWithDialog(bench, platform, step.text, 'N');
     case StepKind::Append: return openWithDialog(bench, platform, step.text, 'M');
-    case StepKind::Texture:
-        std::fprintf(stderr, "vexlor-batch: textures are not built yet\n");
-        return 2;
+    case StepKind::Texture: return openWithDialog(bench, platform, step.text, 'X');
     case StepKind::Save: {
         std::error_code ec;
         std::filesystem::current_path(step.text, ec);
