@@ -71,6 +71,8 @@ void WorkbenchDeleter::operator()(Workbench* w) const { delete w; }
 
 WorkbenchPtr startWorkbench(Platform& platform, const AppOptions& options, int* exitCode) {
     WorkbenchPtr bench(new Workbench(platform, options.threads));
+    // Banners that workers present reach the window while the main thread waits for them.
+    bench->pool.setWaitHook([&platform] { platform.flush(); });
     bench->fixedRenderSize = options.renderWidth > 0;
     bench->geometry = startupGeometry(platform, options);
     const Geometry& g = bench->geometry;

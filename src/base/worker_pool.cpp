@@ -1,5 +1,7 @@
 #include "base/worker_pool.h"
 
+#include <chrono>
+
 namespace vx {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -71,7 +73,15 @@ void WorkerPool::run(unsigned count, const std::function<void(unsigned)>& task) 
     if (!threads_.empty()) wake_.notify_all();
     while (takeTask(lock)) {
     }
-    done_.wait(lock, [this] { return finished_ == count_; });
+    if (waitHook_) {
+        while (!done_.wait_for(lock, std::chrono::milliseconds(10), [this] { return finished_ == count_; })) {
+            lock.unlock();
+            waitHook_();
+            lock.lock();
+        }
+    } else {
+        done_.wait(lock, [this] { return finished_ == count_; });
+    }
     task_ = nullptr;
     count_ = 0;
     next_ = 0;

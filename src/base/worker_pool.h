@@ -22,6 +22,9 @@ public:
     // callers take turns. A call from inside a task (on a pool thread, or on the thread whose run
     // is active) runs its tasks inline on the calling thread instead of waiting for itself.
     void run(unsigned count, const std::function<void(unsigned)>& task);
+    // Called on the waiting caller's thread, about every 10 ms, while it waits for other threads'
+    // tasks (the window flushes what workers presented). Set it before the first run.
+    void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
     unsigned threadCount() const { return static_cast<unsigned>(threads_.size()) + 1; }
 
 private:
@@ -37,7 +40,8 @@ private:
     unsigned next_ = 0, count_ = 0, finished_ = 0;
     std::thread::id runner_;  // the thread whose run is active; empty between runs
     bool stop_ = false;
-    std::mutex runMutex_;  // one fork/join at a time
+    std::mutex runMutex_;
+    std::function<void()> waitHook_;  // one fork/join at a time
 };
 
 // The four-way split of the mesh operations: worker k of n items.

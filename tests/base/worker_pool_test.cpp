@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -112,6 +113,37 @@ TEST(SplitFour, LastWorkerTakesTheRemainder) {
             EXPECT_EQ(r.begin, c.want[k].begin) << c.n << " " << k;
             EXPECT_EQ(r.end, c.want[k].end) << c.n << " " << k;
         }
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// The caller keeps the window alive while another thread's task runs long.
+TEST(WorkerPoolWaitHook, RunsOnTheCallerWhileItWaits) {
+    WorkerPool pool(2);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> hookCalls{0};
+    std::atomic<bool> hookOnCaller{true};
+    pool.setWaitHook([&] {
+        hookCalls++;
+        if (std::this_thread::get_id() != caller) hookOnCaller = false;
+    });
+    std::atomic<bool> workerStarted{false};
+    pool.run(2, [&](unsigned) {
+        if (std::this_thread::get_id() == caller) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!workerStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        } else {
+            workerStarted = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    });
+    EXPECT_TRUE(workerStarted);
+    EXPECT_GE(hookCalls.load(), 1);
+    EXPECT_TRUE(hookOnCaller);
 }
 
 }  // namespace
