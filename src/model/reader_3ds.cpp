@@ -2,21 +2,14 @@
 
 #include <bit>
 
+#include "model/format_3ds.h"
+
 namespace vx {
 
 namespace {
 
-constexpr uint16_t kMainChunk = 0x4D4D;
-constexpr uint16_t kEditorChunk = 0x3D3D;
-constexpr uint16_t kNamedObject = 0x4000;
-constexpr uint16_t kTriangleMesh = 0x4100;
-constexpr uint16_t kVertexList = 0x4110;
-constexpr uint16_t kFaceList = 0x4120;
+using namespace format3ds;
 
-constexpr size_t kHeaderBytes = 6;
-constexpr size_t kListHeaderBytes = kHeaderBytes + 2;
-constexpr size_t kVertexRecordBytes = 12;
-constexpr size_t kFaceRecordBytes = 8;
 
 // Little-endian loads; callers have checked that the bytes lie inside the image.
 uint16_t loadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

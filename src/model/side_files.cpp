@@ -1,6 +1,8 @@
 #include "model/side_files.h"
 
 #include <bit>
+
+#include "model/format_3ds.h"
 #include <new>
 
 #include "model/file_output.h"
@@ -9,15 +11,8 @@ namespace vx {
 
 namespace {
 
-constexpr uint16_t kMainChunk = 0x4D4D;
-constexpr uint16_t kEditorChunk = 0x3D3D;
-constexpr uint16_t kNamedObject = 0x4000;
-constexpr uint16_t kTriangleMesh = 0x4100;
-constexpr uint16_t kVertexList = 0x4110;
-constexpr uint16_t kFaceList = 0x4120;
+using namespace format3ds;
 
-constexpr uint64_t kHeaderBytes = 6;
-constexpr uint64_t kListHeaderBytes = kHeaderBytes + 2;
 constexpr uint64_t kNameBytes = 1;  // the empty, zero-terminated name
 constexpr uint32_t kUnset = 0xFFFFFFFFu;
 
@@ -31,8 +26,8 @@ struct ObjectPart {
     std::vector<LocalFace> faces;
 };
 
-uint64_t vertexListBytes(const ObjectPart& part) { return kListHeaderBytes + 12 * uint64_t(part.vertexIds.size()); }
-uint64_t faceListBytes(const ObjectPart& part) { return kListHeaderBytes + 8 * uint64_t(part.faces.size()); }
+uint64_t vertexListBytes(const ObjectPart& part) { return kListHeaderBytes + kVertexRecordBytes * uint64_t(part.vertexIds.size()); }
+uint64_t faceListBytes(const ObjectPart& part) { return kListHeaderBytes + kFaceRecordBytes * uint64_t(part.faces.size()); }
 uint64_t meshChunkBytes(const ObjectPart& part) { return kHeaderBytes + vertexListBytes(part) + faceListBytes(part); }
 uint64_t objectChunkBytes(const ObjectPart& part) { return kHeaderBytes + kNameBytes + meshChunkBytes(part); }
 
