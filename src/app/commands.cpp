@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/mouse.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
 #include "app/window_proc.h"
@@ -95,7 +96,8 @@ void loadRawTextureWithDialog(Workbench& bench) {
 bool commandIsBuilt(uint16_t id) {
     switch (id) {
     case kZoomIn: case kZoomOut: case kTexMapping: case kRandomLight: case kDrawModel:
-    case kBumps: case kTexture: case kSaveObject: case kCurrentObject: case kRemoveUnusedVertices: case kSearchChunks:
+    case kBumps: case kTexture: case kSaveObject: case kCurrentObject: case kSetTriangulationColour:
+    case kDisplacementFactor: case kNextModelEdit: case kRemoveUnusedVertices: case kSearchChunks:
         return true;
     default:
         return false;
@@ -126,6 +128,15 @@ void runPendingCommand(Workbench& bench) {
     case kTexture: chooseTexture(bench); break;
     case kSaveObject: saveObject(bench); break;
     case kCurrentObject: chooseObject(bench); break;
+    case kSetTriangulationColour:
+        bench.displacement.keyColour = buttonState(bench.buttons, kSetTriangulationColour) == 0 ? 0x00FFFFFFu : 0u;
+        break;
+    case kDisplacementFactor: {
+        static constexpr uint32_t kDivisors[4] = {6800, 13000, 30000, 60000};
+        bench.displacement.divisor = kDivisors[buttonState(bench.buttons, kDisplacementFactor) & 3];
+        break;
+    }
+    case kNextModelEdit: drawAndPresentNextModelEditor(bench); break;
     case kRemoveUnusedVertices: afterEdit(bench); break;
     case kSearchChunks: searchChunks(bench); break;
     default: break;  // not built yet, or a state that is read where it is used

@@ -2,6 +2,7 @@
 
 #include "panel/statistics.h"
 #include "render/frame.h"
+#include "render/shading_pass.h"
 
 namespace vx {
 
@@ -57,6 +58,9 @@ void renderView(Workbench& bench) {
     if (buttonState(bench.buttons, kRayShadows) != 1) {
         FrameContext ctx{bench.mesh,   bench.buffers, bench.geometry, bench.view, bench.buttons,
                          bench.lights, bench.random,  bench.pool,     {}};
+        ctx.triangulationArea = &bench.triangulationArea;
+        const Textures& t = bench.textures;
+        ctx.shadingPass = makeShadingPass({t.texture.data(), t.bumpMap.data(), t.environmentMap.data(), t.lightSphereMap.data()});
         renderFrame(ctx);
     }
     drawAndPresentStatistics(bench);

@@ -1,6 +1,7 @@
 #include "app/window_proc.h"
 
 #include "app/commands.h"
+#include "app/mouse.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
 #include "base/fill.h"
@@ -28,7 +29,7 @@ void repaint(Workbench& bench) {
     const Geometry& g = bench.geometry;
     bench.platform.present(bench.buffers.frame.data(), g.renderWidth, g.renderHeight, 0, 30);
     drawAndPresentStatistics(bench);
-    // The next-model editor comes with the panel's mouse handling.
+    drawAndPresentNextModelEditor(bench);
 }
 
 // Keys M and N: another 3DS file into the Mesh, appended as the next model or replacing it.
@@ -44,9 +45,7 @@ void openWithKey(Workbench& bench, OpenMode mode) {
 
 void keyDown(Workbench& bench, uint32_t key) {
     if (key == kKeyUp) return;
-    if (pressKey(bench.panel, bench.buttons, key, panelOffset(bench))) {
-        presentPanel(bench);
-    }
+    if (pressKey(bench.panel, bench.buttons, key, panelOffset(bench))) drawAndPresentPanel(bench);
     switch (key) {
     case kKeyAppend: openWithKey(bench, OpenMode::Append); break;
     case kKeyReplace: openWithKey(bench, OpenMode::Replace); break;
@@ -79,7 +78,13 @@ void handleEvent(Workbench& bench, const Event& event) {
     case EventType::Paint: repaint(bench); break;
     case EventType::KeyDown: keyDown(bench, event.key); break;
     case EventType::Destroy: bench.platform.postQuit(0); break;
-    default: break;  // the mouse comes with the panel's event handling
+    case EventType::LeftDown: leftButtonDown(bench, event.x, event.y); break;
+    case EventType::LeftUp: leftButtonUp(bench, event.x, event.y); break;
+    case EventType::RightDown: rightButtonDown(bench, event.x, event.y); break;
+    case EventType::RightUp: rightButtonUp(bench); break;
+    case EventType::MouseMove:
+        if (!mouseMove(bench, event.x, event.y)) return;  // a marker drag: no command follows
+        break;
     }
     runPendingCommand(bench);
 }

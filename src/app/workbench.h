@@ -14,6 +14,7 @@
 #include "panel/buttons.h"
 #include "panel/panel_image.h"
 #include "render/lights.h"
+#include "render/overlays.h"  // TriangulationArea
 #include "render/view.h"
 #include "render/work_buffers.h"
 #include "shading/textures.h"
@@ -41,11 +42,6 @@ struct PanelScroll {
     uint32_t start = 0, current = 0, base = 0;
 };
 
-struct TriangulationArea {
-    float corner1[2] = {7.0f, 7.0f};
-    float corner2[2] = {0.0f, 0.0f};
-};
-
 // Mouse interaction between messages.
 struct Interaction {
     uint16_t rotationDragOrigin[2] = {0, 0};  // x of 0: no drag
@@ -53,6 +49,12 @@ struct Interaction {
     uint8_t rightDragActive = 0;
     uint16_t rightDragPrevious[2] = {0, 0};
     uint16_t nextModelMarker = 0;
+};
+
+// Displacement settings of "set t. col" and "dsp factor", read by the displacement operation.
+struct DisplacementSettings {
+    uint32_t keyColour = 0x00FFFFFF;
+    uint32_t divisor = 6800;
 };
 
 struct Workbench {
@@ -79,6 +81,7 @@ struct Workbench {
     std::string textureNameBuffer;  // the texture dialog's last name
     TriangulationArea triangulationArea;
     Interaction interaction;
+    DisplacementSettings displacement;
     bool fixedRenderSize = false;  // the render size was set directly, not from the window
 };
 

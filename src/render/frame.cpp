@@ -70,13 +70,20 @@ void fillBlock(uint32_t* image, int width, int x0, int y0, int size, uint32_t va
 }
 
 void drawOverlays(FrameContext& ctx, int width, int height) {
-    // Face and vertex normals, the Bezier net and markers, the collided edges and the triangulation
-    // area are drawn by the overlay code that comes with those features; none of them is built yet.
     const Mesh& mesh = ctx.mesh;
+    uint32_t* frame = ctx.buffers.frame.data();
+    switch (buttonState(ctx.buttons, kDrawNormals)) {
+    case 1: drawFaceNormals(mesh, frame, width, height); break;
+    case 2: drawVertexNormals(mesh, frame, width, height); break;
+    default: break;
+    }
+    // The Bezier net and markers and the collided edges come with those features.
     if (buttonState(ctx.buttons, kShowChunks) == 1 && mesh.chunkCount != 0 && !mesh.faceChunkIds.empty())
         drawChunkMarkers(mesh, ctx.buffers, width, height, ctx.random);
     if (buttonState(ctx.buttons, kMarkInsideVertices) == 1 && !mesh.insideVertexMarks.empty())
-        drawInsideVertexMarks(mesh, ctx.buffers.frame.data(), width, height);
+        drawInsideVertexMarks(mesh, frame, width, height);
+    if (buttonState(ctx.buttons, kSetTriangulationArea) == 0 && ctx.triangulationArea)
+        drawAreaOverlay(*ctx.triangulationArea, frame, ctx.buffers.areaHandleMask, width, height);
 }
 
 }  // namespace

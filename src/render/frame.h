@@ -9,6 +9,7 @@
 #include "model/mesh.h"
 #include "panel/buttons.h"
 #include "render/lights.h"
+#include "render/overlays.h"
 #include "render/view.h"
 #include "render/work_buffers.h"
 
@@ -32,6 +33,8 @@ struct FrameContext {
     RandomState& random;  // reseeded by the chunk overlay
     WorkerPool& pool;
     ShadingPass shadingPass;
+    // The rectangle of "set t.area"; without one no area overlay is drawn.
+    const TriangulationArea* triangulationArea = nullptr;
 };
 
 // What the clear steps depend on: the draw mode (100 for the ray-cast frame) and the "Ray shdows" state.
@@ -46,7 +49,7 @@ inline constexpr uint32_t kFloatFarDepth = 0x476A601A;  // 60000.1015625f
 
 // Renders one frame. Draws nothing when the render area is empty or does not fit the work buffers.
 // The spot-light pass of mode 0, the Bezier control points of the transform and the overlays of the
-// normals, the Bezier net, the collided edges and the triangulation area are not part of it yet.
+// Bezier net and the collided edges are not part of it yet.
 void renderFrame(FrameContext& ctx);
 
 // Step 1: clear to 0 (0xFFFFFFFF in the fur mode without ray shadows), or fade when "mot. blur" is on.

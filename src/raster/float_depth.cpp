@@ -1,0 +1,155 @@
+#include "raster/float_depth.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+namespace vx {
+
+namespace {
+
+// x in fixed point with `Shift` fraction bits, depth as a float accumulated row by row.
+struct FloatEdge {
+    int32_t x;
+    float depth;
+};
+
+template <int Shift>
+FloatEdge startOf(const FloatCorner& c) {
+    return {int32_t(cornerX(c.position)) * (1 << Shift), c.depth};
+}
+
+// Per-row increments from p to q over the plain row difference.
+template <int Shift>
+FloatEdge incrementsOf(const FloatCorner& p, const FloatCorner& q) {
+    const int32_t dy = cornerY(q.position) - cornerY(p.position);
+    if (dy == 0) return {0, 0.0f};
+    const int32_t dx = wrap16(cornerX(q.position) - cornerX(p.position));
+    return {(dx * (1 << Shift)) / dy, (q.depth - p.depth) / static_cast<float>(dy)};
+}
+
+inline void step(FloatEdge& e, const FloatEdge& inc) {
+    e.x = wrapAdd32(e.x, inc.x);
+    e.depth += inc.depth;
+}
+
+bool allLeftOrAbove(const FloatCorner& a, const FloatCorner& b, const FloatCorner& c) {
+    const bool left = cornerX(a.position) < 0 && cornerX(b.position) < 0 && cornerX(c.position) < 0;
+    const bool above = cornerY(a.position) < 0 && cornerY(b.position) < 0 && cornerY(c.position) < 0;
+    return left || above;
+}
+
+// The walk of both: edge 1 A -> C, edge 2 A -> B then restarting at B. The float depths accumulate
+// from A, so every row from yA on is stepped; rows at or below the image end the walk.
+template <int Shift, class Span>
+void walkFloatTriangle(FloatCorner a, FloatCorner b, FloatCorner c, int32_t height, Span&& span) {
+    sortCornersByRow(a, b, c);
+    const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
+    const FloatEdge incAC = incrementsOf<Shift>(a, c), incAB = incrementsOf<Shift>(a, b);
+    const FloatEdge incBC = incrementsOf<Shift>(b, c);
+    FloatEdge e1 = startOf<Shift>(a), e2 = e1;
+    int32_t y = yA;
+    for (; y < yB; ++y) {
+        if (y >= height) return;
+        if (y >= 0) span(y, FloatSpanEnd{e1.x >> Shift, e1.depth}, FloatSpanEnd{e2.x >> Shift, e2.depth});
+        step(e1, incAC);
+        step(e2, incAB);
+    }
+    e2 = startOf<Shift>(b);
+    for (; y < yC; ++y) {
+        if (y >= height) return;
+        if (y >= 0) span(y, FloatSpanEnd{e1.x >> Shift, e1.depth}, FloatSpanEnd{e2.x >> Shift, e2.depth});
+        step(e1, incAC);
+        step(e2, incBC);
+    }
+}
+
+inline float loadDepth(const uint32_t* depth, size_t p) { return std::bit_cast<float>(depth[p]); }
+inline void storeDepth(uint32_t* depth, size_t p, float d) { depth[p] = std::bit_cast<uint32_t>(d); }
+
+}  // namespace
+
+void drawFloatFlatSpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2, uint32_t colour) {
+    if (y < 0 || y >= target.height) return;
+    if (e1.x == e2.x) return;
+    if (e1.x > e2.x) std::swap(e1, e2);
+    const int32_t width = target.width;
+    if (e1.x > width || e2.x <= 0) return;
+
+    const float inc = (e2.depth - e1.depth) / static_cast<float>(e2.x - e1.x);
+    int32_t x1 = e1.x;
+    float depth = e1.depth;
+    if (x1 < 0) {
+        depth += inc * static_cast<float>(-x1);
+        x1 = 0;
+    }
+    const int32_t x2 = std::min(e2.x, width);
+    if (x2 <= x1) return;
+
+    const size_t row = size_t(y) * size_t(width);
+    uint32_t* frame = target.frame + row;
+    uint32_t* depthRow = target.depth + row;
+    // Four lanes d + (0, 1, 2, 3) * inc, each group advancing all four by 4 * inc.
+    float lane[4];
+    for (int k = 0; k < 4; ++k) lane[k] = depth + static_cast<float>(k) * inc;
+    const float groupStep = 4.0f * inc;
+    const int32_t count = x2 - x1;
+    const int32_t groupEnd = x1 + (count & ~3);
+    int32_t x = x1;
+    for (; x < groupEnd; x += 4) {
+        for (int k = 0; k < 4; ++k) {
+            if (loadDepth(depthRow, size_t(x + k)) > lane[k]) {
+                storeDepth(depthRow, size_t(x + k), lane[k]);
+                frame[x + k] = colour;
+            }
+            lane[k] += groupStep;
+        }
+    }
+    // The remainder takes the lanes' next depths; a tie writes here, and the tag marks the pixel.
+    for (int k = 0; x < x2; ++x, ++k) {
+        if (lane[k] <= loadDepth(depthRow, size_t(x))) {
+            storeDepth(depthRow, size_t(x), lane[k]);
+            frame[x] = colour | kSpanRemainderTag;
+        }
+    }
+}
+
+void drawFloatFlatTriangle(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c, uint32_t colour) {
+    if (allLeftOrAbove(a, b, c)) return;
+    walkFloatTriangle<8>(a, b, c, target.height, [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) {
+        drawFloatFlatSpan(target, y, e1, e2, colour);
+    });
+}
+
+void drawDepthOnlySpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) {
+    if (y <= 0 || y >= target.height) return;
+    if (e1.x == e2.x) return;
+    if (e1.x > e2.x) std::swap(e1, e2);
+    const int32_t width = target.width;
+    if (e1.x >= width || e2.x <= 0) return;
+
+    const float inc = (e2.depth - e1.depth) / static_cast<float>(e2.x - e1.x);
+    int32_t x1 = e1.x, x2;
+    float depth = e1.depth;
+    if (x1 <= 0) {
+        depth += inc * static_cast<float>(-x1);
+        x1 = 0;
+        x2 = std::min(e2.x, width - 1);
+    } else {
+        x2 = std::min(e2.x, width);
+    }
+
+    uint32_t* depthRow = target.depth + size_t(y) * size_t(width);
+    for (int32_t x = x1; x < x2; ++x) {
+        if (depth < loadDepth(depthRow, size_t(x))) storeDepth(depthRow, size_t(x), depth);
+        depth += inc;
+    }
+}
+
+void drawDepthOnlyTriangle(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c) {
+    if (allLeftOrAbove(a, b, c)) return;
+    walkFloatTriangle<10>(a, b, c, target.height,
+                          [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) { drawDepthOnlySpan(target, y, e1, e2); });
+}
+
+}  // namespace vx

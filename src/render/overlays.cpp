@@ -1,0 +1,91 @@
+#include "render/overlays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "raster/line.h"
+
+namespace vx {
+
+namespace {
+
+// Round to nearest, ties to even. NaN and values beyond 32 bits become INT32_MIN, which every
+// bounds test here rejects.
+int32_t roundToInt(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(std::lrintf(v));
+}
+
+// A count limited to what its block holds, so a stale count never reads past the block.
+uint32_t fitting(uint32_t count, size_t capacity) {
+    return count <= capacity ? count : static_cast<uint32_t>(capacity);
+}
+
+// Both ends more than 4 pixels inside the image (at most W - 4 and H - 4).
+bool insideNormalMargin(int32_t x, int32_t y, int width, int height) {
+    return 4 < x && x <= width - 4 && 4 < y && y <= height - 4;
+}
+
+void drawNormal(Float3 from, Float3 normal, uint32_t* frame, int width, int height) {
+    const int32_t x1 = roundToInt(from.x), y1 = roundToInt(from.y);
+    const int32_t x2 = roundToInt(from.x + kNormalLength * normal.x);
+    const int32_t y2 = roundToInt(from.y + kNormalLength * normal.y);
+    if (insideNormalMargin(x1, y1, width, height) && insideNormalMargin(x2, y2, width, height))
+        drawLine(frame, width, width, height, x1, y1, x2, y2, kNormalColour);
+}
+
+void setBit(uint8_t* mask, size_t bit) { mask[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7)); }
+
+void drawAreaHandle(float cx, float cy, int corner, uint32_t* frame, uint8_t* mask, int width, int height) {
+    const int32_t x = roundToInt(cx), y = roundToInt(cy);
+    if (!(5 < x && x < width - 4 && 5 < y && y < height - 4)) return;
+    for (int32_t r = y - 3; r <= y + 2; ++r)
+        for (int32_t c = x - 3; c <= x + 2; ++c) {
+            const size_t p = size_t(r) * size_t(width) + size_t(c);
+            frame[p] = kHandleColour;
+            setBit(mask, areaHandleBit(p, corner));
+        }
+}
+
+}  // namespace
+
+void drawFaceNormals(const Mesh& mesh, uint32_t* frame, int width, int height) {
+    const uint32_t vertices = fitting(mesh.vertexCount, mesh.viewVertices.capacity());
+    const uint32_t faces = fitting(fitting(mesh.faceCount, mesh.faces.capacity()), mesh.viewFaceNormals.capacity());
+    const Float3* view = mesh.viewVertices.data();
+    for (uint32_t f = 0; f < faces; ++f) {
+        const Face& face = mesh.faces[f];
+        if (face.a >= vertices || face.b >= vertices || face.c >= vertices) continue;
+        const Float3 p0 = view[face.a], p1 = view[face.b], p2 = view[face.c];
+        const Float3 centre{(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f, (p0.z + p1.z + p2.z) / 3.0f};
+        drawNormal(centre, mesh.viewFaceNormals[f], frame, width, height);
+    }
+}
+
+void drawVertexNormals(const Mesh& mesh, uint32_t* frame, int width, int height) {
+    const uint32_t vertices =
+        fitting(fitting(mesh.vertexCount, mesh.viewVertices.capacity()), mesh.viewVertexNormals.capacity());
+    for (uint32_t i = 0; i < vertices; ++i)
+        drawNormal(mesh.viewVertices[i], mesh.viewVertexNormals[i], frame, width, height);
+}
+
+bool areaHandleBitSet(const Block<uint8_t>& mask, size_t bit) {
+    if ((bit >> 3) >= mask.capacity()) return false;
+    return (mask[bit >> 3] >> (bit & 7)) & 1;
+}
+
+void drawAreaOverlay(const TriangulationArea& area, uint32_t* frame, Block<uint8_t>& mask, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const size_t pixels = size_t(width) * size_t(height);
+    // Bit 2p + 2 of the last pixel lies one bit past W * H / 4 bytes: clear that byte too.
+    const size_t maskBytes = pixels / 4 + 1;
+    if (mask.capacity() < maskBytes) return;
+    std::memset(mask.data(), 0, maskBytes);
+    drawRectangle(frame, width, height, kOverlayGreen, roundToInt(area.corner1[0]), roundToInt(area.corner1[1]),
+                  roundToInt(area.corner2[0]), roundToInt(area.corner2[1]));
+    drawAreaHandle(area.corner1[0], area.corner1[1], 1, frame, mask.data(), width, height);
+    drawAreaHandle(area.corner2[0], area.corner2[1], 2, frame, mask.data(), width, height);
+}
+
+}  // namespace vx

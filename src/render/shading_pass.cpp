@@ -1,0 +1,80 @@
+#include "render/shading_pass.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "panel/buttons.h"
+#include "raster/float_depth.h"
+#include "render/band.h"
+
+namespace vx {
+
+namespace {
+
+bool needsDepthPrePass(const ShadingInputs& in) {
+    return in.rayShadows || (in.drawMode != 21 && in.drawMode >= 17);
+}
+
+// Every face in order, unculled, as a depth-only triangle: the glass modes and the ray-cast shadows
+// then see the nearest depth of the whole object before shading.
+void depthPrePass(const ShadingInputs& in) {
+    const Mesh& mesh = *in.mesh;
+    const size_t pixels = size_t(in.width) * size_t(in.height);
+    if (in.buffers->depth.capacity() < pixels) return;
+    const RasterTarget target{nullptr, in.buffers->depth.data(), in.width, in.height};
+    const size_t vertexLimit = std::min<size_t>(mesh.vertexCount, mesh.viewVertices.capacity());
+    const size_t faceLimit = std::min<size_t>(mesh.faceCount, mesh.faces.capacity());
+    const Float3* screen = mesh.viewVertices.data();
+    for (size_t f = 0; f < faceLimit; ++f) {
+        const Face& face = mesh.faces[f];
+        if (face.a >= vertexLimit || face.b >= vertexLimit || face.c >= vertexLimit) continue;
+        const Float3 &a = screen[face.a], &b = screen[face.b], &c = screen[face.c];
+        drawDepthOnlyTriangle(target, {packScreenCorner(a), a.z}, {packScreenCorner(b), b.z},
+                              {packScreenCorner(c), c.z});
+    }
+}
+
+void runBands(const ShadingInputs& in, unsigned count) {
+    auto band = [&in](unsigned index) { renderBand(in, int32_t(index)); };
+    if (in.pool != nullptr) {
+        in.pool->run(count, band);
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) band(i);
+}
+
+}  // namespace
+
+ShadingInputs shadingInputs(FrameContext& ctx, const ShadingMaps& maps) {
+    ShadingInputs in;
+    in.mesh = &ctx.mesh;
+    in.buffers = &ctx.buffers;
+    in.width = ctx.geometry.renderWidth;
+    in.height = ctx.geometry.renderHeight;
+    in.drawMode = drawMode(ctx.buttons);
+    in.rayShadows = buttonState(ctx.buttons, kRayShadows) == 1;
+    in.culling = buttonState(ctx.buttons, kCulling) == 0;
+    in.maps = maps;
+    in.lights = &ctx.lights;
+    in.pool = &ctx.pool;
+    return in;
+}
+
+void runShadingPass(const ShadingInputs& in) {
+    if (in.mesh == nullptr || in.buffers == nullptr || in.width <= 0 || in.height <= 0) return;
+    const int32_t mode = in.drawMode;
+    // Depth peeling runs its own passes in place of both steps.
+    if (!in.rayShadows && mode == 20) return;
+    // Mode 19 fills its four depth layers with its own pre-pass instead.
+    if (needsDepthPrePass(in) && !(mode == 19 && !in.rayShadows)) depthPrePass(in);
+    if (in.rayShadows || mode >= 15 || mode < 9)
+        runBands(in, mode >= 15 ? 4u : 2u);
+    else
+        renderBand(in, 1);  // the line, point and float-depth flat modes cover the whole image at once
+}
+
+ShadingPass makeShadingPass(const ShadingMaps& maps) {
+    return [maps](FrameContext& ctx) { runShadingPass(shadingInputs(ctx, maps)); };
+}
+
+}  // namespace vx

@@ -1,0 +1,51 @@
+// The shading pass of a frame: the depth pre-pass where the mode needs it, then the band workers.
+#pragma once
+#include <cstdint>
+
+#include "base/light_records.h"
+#include "base/worker_pool.h"
+#include "model/mesh.h"
+#include "render/frame.h"
+#include "render/work_buffers.h"
+
+namespace vx {
+
+// The 512 x 512 images the modes sample (null where not available; a mode whose image is missing
+// draws nothing).
+struct ShadingMaps {
+    const uint32_t* texture = nullptr;
+    const uint8_t* bumpMap = nullptr;
+    const uint32_t* environmentMap = nullptr;
+    const uint32_t* lightSphereMap = nullptr;
+};
+
+// Everything the pass reads, and the buffers it writes. The mesh's view arrays hold the frame's
+// screen vertices (x, y, depth) and rotated normals.
+struct ShadingInputs {
+    const Mesh* mesh = nullptr;
+    WorkBuffers* buffers = nullptr;
+    int32_t width = 0, height = 0;  // the render size
+    int32_t drawMode = 0;           // 0..21, or 100 for the ray-cast shadow frame
+    bool rayShadows = false;        // "Ray shdows" in state 1
+    bool culling = false;           // "culling" in state 0: only faces turned to the viewer are drawn
+    ShadingMaps maps;
+    const LightState* lights = nullptr;
+    WorkerPool* pool = nullptr;  // the process's pool; without one the bands run on the caller
+};
+
+// The inputs of the current frame: sizes, draw mode and flags from the frame's geometry and buttons.
+ShadingInputs shadingInputs(FrameContext& ctx, const ShadingMaps& maps);
+
+// Depth pre-pass and band workers of one frame:
+// - when ray shadows are on, or the mode is 17..19 (not 21), every face (unculled) is first drawn as a
+//   depth-only triangle into the float DepthBuffer (the weighted-transparency pre-pass of mode 19 is
+//   the weighted-transparency mode's own and is not part of this yet, so mode 19 skips it);
+// - then modes below 9 run two bands (upper and lower half) and modes from 15 on (and the ray-cast
+//   frame) four quadrants, each band one pool task; modes 9..14 run band 1 once on the calling thread.
+// Mode 20 without ray shadows is depth peeling, which replaces both steps; nothing is done here for it.
+void runShadingPass(const ShadingInputs& inputs);
+
+// The hook for FrameContext::shadingPass: the pass over the given maps.
+ShadingPass makeShadingPass(const ShadingMaps& maps);
+
+}  // namespace vx
