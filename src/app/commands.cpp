@@ -6,7 +6,9 @@
 #include "app/window_proc.h"
 #include "meshops/chunks.h"
 #include "meshops/derived.h"
+#include "meshops/redundant_vertices.h"
 #include "meshops/tex_coords.h"
+#include "meshops/unused_vertices.h"
 #include "model/asc_writer.h"
 #include "model/side_files.h"
 
@@ -71,6 +73,30 @@ void saveObject(Workbench& bench) {
     writeChunksFile(kChunksFileName, bench.mesh, bench.reporter);
 }
 
+// "Rm red ver": merge vertices closer than the "set ap tol" tolerance.
+void removeRedundant(Workbench& bench) {
+    static constexpr float kTolerances[7] = {0.00009f, 0.0009f, 0.009f, 0.02f, 0.03f, 0.04f, 0.1f};
+    uint8_t state = buttonState(bench.buttons, kApproxTolerance);
+    float tolerance = kTolerances[state < 7 ? state : 1];
+    uint32_t vertices = bench.mesh.vertexCount, faces = bench.mesh.faceCount;
+    bool normalCare = buttonState(bench.buttons, kNormalCare) == 1;
+    if (!removeRedundantVertices(bench.mesh, tolerance, normalCare, bench.reporter)) return;
+    // Dead faces go too even when nothing merges, and the side arrays must follow the faces.
+    if (bench.mesh.vertexCount != vertices || bench.mesh.faceCount != faces)
+        rebuildDerivedData(bench.mesh, 0, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
+}
+
+// "Rm dead tr": dead faces, then the vertices no face uses any more.
+void removeDead(Workbench& bench) {
+    Mesh& mesh = bench.mesh;
+    removeDeadFaces(mesh);
+    mesh.vertexCount = removeUnusedVertices(mesh.faces.data(), mesh.vertices.data(), mesh.faceCount, mesh.vertexCount,
+                                            bench.reporter);
+    rebuildDerivedData(mesh, 0, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
+    resetMeshAnalysis(bench);
+    drawAndPresentStatistics(bench);
+}
+
 void afterEdit(Workbench& bench) {
     afterMeshEdit(bench.mesh, derivedSettings(bench), bench.pool, bench.reporter);
     drawAndPresentStatistics(bench);
@@ -97,7 +123,7 @@ bool commandIsBuilt(uint16_t id) {
     switch (id) {
     case kZoomIn: case kZoomOut: case kTexMapping: case kRandomLight: case kDrawModel:
     case kBumps: case kTexture: case kSaveObject: case kCurrentObject: case kSetTriangulationColour:
-    case kDisplacementFactor: case kNextModelEdit: case kRemoveUnusedVertices: case kSearchChunks:
+    case kDisplacementFactor: case kNextModelEdit: case kRemoveRedundantVertices: case kRemoveDeadFaces: case kRemoveUnusedVertices: case kSearchChunks:
         return true;
     default:
         return false;
@@ -137,6 +163,8 @@ void runPendingCommand(Workbench& bench) {
         break;
     }
     case kNextModelEdit: drawAndPresentNextModelEditor(bench); break;
+    case kRemoveRedundantVertices: removeRedundant(bench); break;
+    case kRemoveDeadFaces: removeDead(bench); break;
     case kRemoveUnusedVertices: afterEdit(bench); break;
     case kSearchChunks: searchChunks(bench); break;
     default: break;  // not built yet, or a state that is read where it is used

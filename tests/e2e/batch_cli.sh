@@ -69,4 +69,12 @@ check "cancelled open keeps the mesh" grep -qx "vertices: 4" <<<"$out"
 out=$("$batch" builtin:tetra append:"$VEXLOR_SHARED_DIR/corpus/3ds/test__models__3DS__RotatingCube.3DS" stats)
 check "append adds the vertices" grep -qx "vertices: 30" <<<"$out"
 
+# Cleanup commands: a tolerance of 0.1 merges the heart's close vertices, dead faces then leave unused ones.
+out=$("$batch" builtin:heart button:22 button:22 button:22 button:22 button:22 button:32 stats)
+check "Rm red ver at 0.1 merges vertices" grep -qx "vertices: 67" <<<"$out"
+out=$("$batch" builtin:heart button:22 button:22 button:22 button:22 button:22 button:32 button:47 stats)
+check "Rm dead tr drops the unused vertices" grep -qx "vertices: 50" <<<"$out"
+out=$("$batch" builtin:heart button:32 stats)
+check "Rm red ver at 0.0009 keeps the heart" grep -qx "vertices: 76" <<<"$out"
+
 exit $fail
