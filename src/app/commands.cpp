@@ -119,17 +119,6 @@ void loadRawTextureWithDialog(Workbench& bench) {
     bench.platform.requestRepaint();
 }
 
-bool commandIsBuilt(uint16_t id) {
-    switch (id) {
-    case kZoomIn: case kZoomOut: case kTexMapping: case kRandomLight: case kDrawModel:
-    case kBumps: case kTexture: case kSaveObject: case kCurrentObject: case kSetTriangulationColour:
-    case kDisplacementFactor: case kNextModelEdit: case kRemoveRedundantVertices: case kRemoveDeadFaces: case kRemoveUnusedVertices: case kSearchChunks:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void runPendingCommand(Workbench& bench) {
     uint16_t id = bench.buttons.pendingCommand;
     bench.buttons.pendingCommand = 0;

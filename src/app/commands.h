@@ -12,7 +12,5 @@ void resetMeshAnalysis(Workbench& bench);
 DerivedSettings derivedSettings(const Workbench& bench);
 // Key X: a 512 x 512 RAW texture chosen in the open dialog; a file that is not one shows the message.
 void loadRawTextureWithDialog(Workbench& bench);
-// Whether the command of this id is built; the others do nothing yet.
-bool commandIsBuilt(uint16_t id);
 
 }  // namespace vx

@@ -275,6 +275,21 @@ TEST_F(WorkbenchTest, RayShadowsHoldTheLastFrameAndShowTheBanner) {
     EXPECT_TRUE(white);
 }
 
+TEST_F(WorkbenchTest, DisplacementButtonsSetTheKeyColourAndDivisor) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    EXPECT_EQ(bench->displacement.keyColour, 0x00FFFFFFu);
+    key(*bench, 'C');  // "set t. col" to "blck"
+    EXPECT_EQ(bench->displacement.keyColour, 0u);
+    key(*bench, 'C');
+    EXPECT_EQ(bench->displacement.keyColour, 0x00FFFFFFu);
+    const uint32_t divisors[] = {13000, 30000, 60000, 6800};
+    for (uint32_t d : divisors) {
+        key(*bench, 'F');  // "dsp factor"
+        EXPECT_EQ(bench->displacement.divisor, d);
+    }
+}
+
 TEST_F(WorkbenchTest, KeyXLoadsARawTextureOrSaysWhyNot) {
     WorkbenchPtr bench = startTetra();
     ASSERT_TRUE(bench);
