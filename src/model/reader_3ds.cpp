@@ -34,13 +34,27 @@ struct ChunkCursor {
 
 enum class Step { Chunk, Done, Damaged };
 
+// The extent of a chunk written with the length 0, as the program's own "object.3ds" once wrote every
+// inner chunk: a chunk that is entered reaches to the end of its parent, a list holds just its records.
+// Any other chunk of length 0 has no known end.
+uint64_t layoutLength(const ChunkCursor& cursor, uint16_t id) {
+    const size_t room = cursor.end - cursor.pos;
+    if (id == kEditorChunk || id == kNamedObject || id == kTriangleMesh) return room;
+    if (id != kVertexList && id != kFaceList) return 0;
+    if (room < kListHeaderBytes) return 0;
+    const uint64_t count = loadU16(cursor.image + cursor.pos + kHeaderBytes);
+    return kListHeaderBytes + count * (id == kVertexList ? kVertexRecordBytes : kFaceRecordBytes);
+}
+
 Step nextChunk(ChunkCursor& cursor, Chunk& chunk) {
     if (cursor.pos >= cursor.end) return Step::Done;
     if (cursor.end - cursor.pos < kHeaderBytes) return Step::Damaged;
     const uint8_t* header = cursor.image + cursor.pos;
-    uint32_t length = loadU32(header + 2);
+    const uint16_t id = loadU16(header);
+    uint64_t length = loadU32(header + 2);
+    if (length == 0) length = layoutLength(cursor, id);
     if (length < kHeaderBytes || length > cursor.end - cursor.pos) return Step::Damaged;
-    chunk = {loadU16(header), cursor.pos, cursor.pos + length};
+    chunk = {id, cursor.pos, cursor.pos + size_t(length)};
     cursor.pos = chunk.end;
     return Step::Chunk;
 }

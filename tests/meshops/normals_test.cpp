@@ -59,6 +59,28 @@ INSTANTIATE_TEST_SUITE_P(
                       FaceNormalCase{"LengthOverflows", {{0, 0, 0}, {3e30f, 0, 0}, {0, 3e30f, 0}}, {0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The images depend on the bits of the face normals, so the edges are taken as B - A and C - B (not
+// C - A) and the length as x*x + y*y + z*z in that order, bit for bit.
+TEST_F(Normals, FaceNormalBitsFollowTheEdgesBMinusAAndCMinusB) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
+    std::vector<Float3> vertices(300);
+    for (Float3& v : vertices) v = {coord(rng), coord(rng), coord(rng)};
+    std::vector<Face> faces;
+    for (uint32_t f = 0; f < 100; ++f) faces.push_back({3 * f, 3 * f + 1, 3 * f + 2});
+    Mesh mesh = makeMesh(vertices, faces);
+    prepare(mesh);
+    computeFaceNormals(mesh, pool, reporter);
+    for (uint32_t f = 0; f < 100; ++f) {
+        const Float3 A = vertices[3 * f], B = vertices[3 * f + 1], C = vertices[3 * f + 2];
+        const Float3 e1{B.x - A.x, B.y - A.y, B.z - A.z}, e2{C.x - B.x, C.y - B.y, C.z - B.z};
+        const Float3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        const float r = approxRsqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        const Float3 want{n.x * r, n.y * r, n.z * r};
+        ASSERT_TRUE(sameBits(&mesh.faceNormals[f], &want, 1)) << f;
+    }
+}
+
 TEST_F(Normals, VertexBetweenTwoFacesAndUnusedVertex) {
     // Faces with normals (0, 0, 1) and (1, 0, 0) share vertices 0 and 2; vertex 4 is used by none.
     Mesh mesh = makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}}, {{0, 1, 2}, {0, 2, 3}});

@@ -257,13 +257,15 @@ TEST(Read3ds, DamagedFilesAreRejected) {
         {"bytes after the main chunk", withU32(longer, 2, uint32_t(good.size()))},
         {"no editor chunk", mainChunk({chunk(0x0002, Bytes(4, 0)), chunk(0xB000, Bytes(10, 0))})},
         {"trailing partial header in main", withU32(longer, 2, uint32_t(longer.size()))},
-        {"editor length 0", withU32(good, 8, 0)},
         {"editor length 5", withU32(good, 8, 5)},
         {"editor past main", withU32(good, 8, uint32_t(good.size()))},
         {"object past editor", withU32(good, 14, uint32_t(good.size()))},
-        {"mesh length 0", withU32(good, 22, 0)},
-        {"vertex list length 0", withU32(good, kVertexListAt + 2, 0)},
         {"vertex list past its mesh", withU32(good, kVertexListAt + 2, 200)},
+        {"vertex list of length 0 past its mesh", withU32(withU32(good, kVertexListAt + 2, 0), kVertexListAt + 6, 9)},
+        {"skipped chunk of length 0",
+         mainChunk({editor({named("A", {triMesh({vertexList(ramp(3, 0)), withU32(chunk(0x4140, Bytes(2, 0)), 2, 0),
+                                                 faceList({{0, 1, 2}})})})})})},
+        {"light of length 0", withU32(mainChunk({editor({light(), meshObject("A", ramp(3, 0))})}), 12 + 6 + 8 + 2, 0)},
         {"vertex list without count", withU32(good, kVertexListAt + 2, 7)},
         {"vertex records past the list", withU32(good, kVertexListAt + 2, 8 + 35)},
         {"face records past the list", withU32(good, faceListAt + 2, 8 + 7)},
@@ -286,6 +288,75 @@ TEST(Read3ds, DamagedFilesAreRejected) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(load(c.image).counts);
         EXPECT_EQ(read3dsObject(c.image.data(), c.image.size(), nullptr, nullptr).vertices, 0u);
+    }
+}
+
+// The program's own older "object.3ds": only the main chunk carries its length, every inner chunk has
+// the length 0 and is found where its layout puts it.
+Bytes zeroLengthLayout(const std::vector<Float3>& vs, const std::vector<Corners>& fs) {
+    Bytes b;
+    putU16(b, 0x4D4D);
+    putU32(b, uint32_t(41 + 12 * vs.size() + 8 * fs.size()));
+    for (uint16_t id : {0x3D3D, 0x4000}) {
+        putU16(b, id);
+        putU32(b, 0);
+    }
+    b.push_back(0);
+    for (uint16_t id : {0x4100, 0x4110}) {
+        putU16(b, id);
+        putU32(b, 0);
+    }
+    putU16(b, uint16_t(vs.size()));
+    for (Float3 v : vs) {
+        putF32(b, v.x);
+        putF32(b, v.y);
+        putF32(b, v.z);
+    }
+    putU16(b, 0x4120);
+    putU32(b, 0);
+    putU16(b, uint16_t(fs.size()));
+    for (const Corners& f : fs) {
+        for (uint16_t i : f) putU16(b, i);
+        putU16(b, 0);
+    }
+    return b;
+}
+
+// A chunk that is entered with the length 0 reaches to the end of its parent; a list holds its records.
+TEST(Read3ds, ZeroLengthsAreReadByTheLayout) {
+    const std::vector<Corners> tetraFaces = {{0, 1, 2}, {2, 3, 0}, {2, 1, 3}, {1, 0, 3}};
+    const Bytes tetra = zeroLengthLayout(ramp(4, 0), tetraFaces);
+    ASSERT_EQ(tetra.size(), 121u);
+    Bytes good = goodImage();
+    struct Case {
+        const char* name;
+        Bytes image;
+        uint32_t vertices, faces;
+    };
+    const Case cases[] = {
+        {"older object.3ds of a tetrahedron", tetra, 4, 4},
+        {"older object.3ds without faces", zeroLengthLayout(ramp(3, 0), {}), 3, 0},
+        {"editor length 0", withU32(good, 8, 0), 3, 1},
+        {"object length 0", withU32(good, 14, 0), 3, 1},
+        {"mesh length 0", withU32(good, 22, 0), 3, 1},
+        {"vertex list length 0", withU32(good, kVertexListAt + 2, 0), 3, 1},
+        {"face list length 0", withU32(good, kVertexListAt + 8 + 36 + 2, 0), 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded r = load(c.image);
+        ASSERT_TRUE(r.counts);
+        EXPECT_EQ(r.counts->vertices, c.vertices);
+        EXPECT_EQ(r.counts->faces, c.faces);
+    }
+    Loaded r = load(tetra);
+    ASSERT_TRUE(r.counts);
+    const std::vector<Float3> vs = ramp(4, 0);
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(sameFloat3(r.vertices[i], vs[i])) << i;
+    for (size_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(r.faces[j].a, tetraFaces[j][0]);
+        EXPECT_EQ(r.faces[j].b, tetraFaces[j][1]);
+        EXPECT_EQ(r.faces[j].c, tetraFaces[j][2]);
     }
 }
 

@@ -52,6 +52,24 @@ TEST_F(Shapes, HeartFitsAlongXAndKeepsItsProportions) {
     EXPECT_GT(mesh.edgeCount, 0u);
 }
 
+// Weighted sums of the listed heart data: any changed, dropped or swapped number changes them.
+TEST_F(Shapes, HeartHoldsTheListedNumbers) {
+    ASSERT_TRUE(buildHeart(mesh, reporter));
+    int64_t vertexSum = 0, faceSum = 0;
+    for (uint32_t i = 0; i < 76; ++i) {
+        const Float3 p = mesh.vertices[i];
+        vertexSum += int64_t(i + 1) * int64_t(p.x + 3 * p.y + 7 * p.z);
+    }
+    for (uint32_t j = 0; j < 112; ++j) {
+        const Face f = mesh.faces[j];
+        faceSum += int64_t(j + 1) * (int64_t(f.a) + 3 * int64_t(f.b) + 7 * int64_t(f.c));
+    }
+    EXPECT_EQ(vertexSum, 2732346);
+    EXPECT_EQ(faceSum, 2754864);
+    ASSERT_TRUE(rebuildDerivedData(mesh, 0, nullptr, settings, pool, reporter));
+    EXPECT_EQ(mesh.edgeCount, 185u);
+}
+
 TEST_F(Shapes, TetrahedronHasSixEdgesAndOneChunk) {
     ASSERT_TRUE(buildHeart(mesh, reporter));
     ASSERT_TRUE(buildTetrahedron(mesh, reporter));
