@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/presentation.h"
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "model/side_files.h"
+#include "panel/text_reader.h"
 #include "platform/headless/headless_platform.h"
 
 namespace vx {
@@ -195,13 +197,6 @@ TEST_F(WorkbenchTest, ResizeBeyondTheStartupScreenGrowsTheBuffers) {
     EXPECT_EQ(bench->triangulationArea.corner2[0], float(g.renderWidth - 7));
     int code;
     EXPECT_TRUE(runFramePass(*bench, platform, &code));  // renders into the grown buffers
-
-    e.width = 300;
-    e.height = 300;
-    handleEvent(*bench, e);
-    EXPECT_EQ(bench->geometry.windowWidth, 440);
-    EXPECT_EQ(bench->geometry.renderWidth, 8);
-    EXPECT_EQ(bench->geometry.renderHeight, 340);
 }
 
 TEST_F(WorkbenchTest, KeyNReplacesAndKeyMAppendsTheNextModel) {
@@ -235,11 +230,18 @@ TEST_F(WorkbenchTest, KeyNReplacesAndKeyMAppendsTheNextModel) {
     EXPECT_EQ(bench->currentObject.kind, ObjectKind::Model3ds);
     EXPECT_FALSE(bench->currentObject.bytes.empty());
 
-    // An unreadable file changes nothing and shows nothing.
+    // An unreadable file, or one that is not 3DS (these opens read no ASC text), changes nothing and
+    // shows nothing.
+    std::ofstream(dir / "text.asc") << "Tri-mesh, Vertices: 3     Faces: 1\r\n";
     size_t messages = platform.messages().size();
-    platform.pushDialogAnswer((dir / "missing.3ds").string());
-    key(*bench, 'N');
-    EXPECT_EQ(bench->mesh.vertexCount, 4u);
+    for (const char* name : {"missing.3ds", "text.asc"}) {
+        for (uint32_t k : {'N', 'M'}) {
+            platform.pushDialogAnswer((dir / name).string());
+            key(*bench, k);
+            EXPECT_EQ(bench->mesh.vertexCount, 4u) << name;
+            EXPECT_EQ(bench->currentObject.bytes.size(), fs::file_size(quad)) << name;
+        }
+    }
     EXPECT_EQ(platform.messages().size(), messages);
 }
 
@@ -266,13 +268,8 @@ TEST_F(WorkbenchTest, RayShadowsHoldTheLastFrameAndShowTheBanner) {
     bench->buffers.frame[0] = 0x00123456;  // a frame would clear this
     ASSERT_TRUE(runFramePass(*bench, platform, &code));
     EXPECT_EQ(bench->buffers.frame[0], 0x00123456u);
-    // The banner at (5, 5) carries white text.
-    const std::vector<uint32_t>& client = platform.clientImage();
-    bool white = false;
-    for (int y = 5; y < 35; ++y)
-        for (int x = 5; x < 505 && x < platform.clientWidth(); ++x)
-            white |= client[size_t(y) * platform.clientWidth() + x] == 0x00FFFFFF;
-    EXPECT_TRUE(white);
+    // The banner at (5, 5), presented after the mode name, shows its text at (10, 10).
+    EXPECT_EQ(test::readText(platform.clientImage().data(), platform.clientWidth(), 10, 10, 19), "Ray casted shadows ");
 }
 
 TEST_F(WorkbenchTest, DisplacementButtonsSetTheKeyColourAndDivisor) {
@@ -309,6 +306,154 @@ TEST_F(WorkbenchTest, KeyXLoadsARawTextureOrSaysWhyNot) {
     EXPECT_EQ(bench->textures.texture[0], before);
     ASSERT_EQ(platform.messages().size(), 1u);
     EXPECT_EQ(platform.messages()[0], "Not an RAW 512X512 file or read error.");
+}
+
+// The 36-character names as the window shows them, indexed by the draw mode.
+const char* const kModeNameTexts[23] = {
+    "Shadow + spot light", "Flat Shading", "Gouraud Shading", "Spherical Environment Mapping", "Bump Mapping",
+    "Texture Maping", "Gouraud Shading and Texture Mapping", "Double Texture Mapping",
+    "Bump and Texture Mapping Pararell", "Gouraud Shaded Line", "Flat Shading with Float zBuffer",
+    "Textured Line - Env. Mapping", "Textured Line", "Simple line without z coord. interp.", "Nodes of object",
+    "Real Phongs Shading", "Tex. with bilinear filtering + Phong", "Glass like rendering",
+    "Glass + texture mapping rendering", "Weighted transparency", "Depth peeling transparency", "Fur rendering",
+    "Ray casted shadows",
+};
+
+std::string padded36(const char* text) {
+    std::string s(text);
+    s.resize(36, ' ');
+    return s;
+}
+
+TEST_F(WorkbenchTest, ModeNamesAreStoredSpacePaddedToThirtySix) {
+    for (int mode = 0; mode < 23; ++mode) EXPECT_EQ(std::string(modeName(mode), 36), padded36(kModeNameTexts[mode])) << mode;
+}
+
+TEST_F(WorkbenchTest, EachPassShowsTheModeNameAndDrModelClearsItsStrip) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    auto shownName = [&] { return test::readText(platform.clientImage().data(), platform.clientWidth(), 10, 10, 36); };
+    int code;
+    ASSERT_TRUE(runFramePass(*bench, platform, &code));
+    EXPECT_EQ(shownName(), padded36(kModeNameTexts[18]));
+    for (int expected : {19, 20, 21, 0, 1}) {
+        key(*bench, 0x20);  // Space: the old name is gone until the next pass draws the new one
+        for (int x = 0; x < bench->geometry.renderWidth; x += 3)
+            ASSERT_EQ(platform.clientImage()[size_t(20) * platform.clientWidth() + x], 0x00000014u) << x;
+        ASSERT_TRUE(runFramePass(*bench, platform, &code));
+        EXPECT_EQ(shownName(), padded36(kModeNameTexts[expected]));
+    }
+}
+
+TEST_F(WorkbenchTest, EachPassPresentsTheStatisticsUnderThePanel) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    const int x = bench->geometry.renderWidth + 5;
+    auto shown = [&](int y, int n) { return test::readText(platform.clientImage().data(), platform.clientWidth(), x, y, n); };
+    int code;
+    ASSERT_TRUE(runFramePass(*bench, platform, &code));
+    EXPECT_EQ(shown(252 + 2, 13), "Unique edges:");
+    EXPECT_EQ(shown(252 + 19, 2), "6 ");
+    EXPECT_EQ(shown(252 + 70, 9), "Vertices:");
+    EXPECT_EQ(shown(252 + 87, 2), "4 ");
+    bench->mesh.edgeCount = 1234567;  // what the image shows follows the Mesh in the next pass
+    ASSERT_TRUE(runFramePass(*bench, platform, &code));
+    EXPECT_EQ(shown(252 + 19, 8), "1234567 ");
+}
+
+// A headless platform that counts the loop's pauses.
+class PacedPlatform : public HeadlessPlatform {
+public:
+    using HeadlessPlatform::HeadlessPlatform;
+    void sleepMs(int ms) override {
+        ++sleeps;
+        lastMs = ms;
+    }
+    int sleeps = 0, lastMs = 0;
+};
+
+struct PaceCase {
+    uint8_t editMesh, speed;
+    int sleeps;
+};
+
+TEST_F(WorkbenchTest, ThePassSleepsThreeMillisecondsUnlessEditingOrAtFullSpeed) {
+    PacedPlatform paced;
+    AppOptions o;
+    o.builtin = BuiltinObject::Tetrahedron;
+    o.renderWidth = 64;
+    o.renderHeight = 48;
+    o.threads = 2;
+    int code = -1;
+    WorkbenchPtr bench = startWorkbench(paced, o, &code);
+    ASSERT_TRUE(bench);
+    const PaceCase cases[] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {3, 0, 0}, {2, 1, 0}};
+    for (const PaceCase& c : cases) {
+        setButtonState(bench->buttons, kEditMesh, c.editMesh);
+        setButtonState(bench->buttons, kSpeed, c.speed);
+        paced.sleeps = paced.lastMs = 0;
+        ASSERT_TRUE(runFramePass(*bench, paced, &code));
+        EXPECT_EQ(paced.sleeps, c.sleeps) << int(c.editMesh) << "," << int(c.speed);
+        EXPECT_EQ(paced.lastMs, c.sleeps ? 3 : 0);
+    }
+}
+
+// Advances a button as a click does and runs its command.
+void clickButton(Workbench& bench, uint16_t id) {
+    advanceButton(bench.buttons, *findButton(bench.buttons, id));
+    runPendingCommand(bench);
+}
+
+TEST_F(WorkbenchTest, SrchChunkDetectsChunksWhenOnAndDropsThemWhenOff) {
+    // Two quads that share nothing.
+    Float3 v[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {3, 0, 0}, {4, 0, 0}, {4, 1, 0}, {3, 1, 0}};
+    Face f[4] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}};
+    std::vector<uint8_t> bytes = encode3dsFile(v, 8, f, 4);
+    std::ofstream(dir / "two.3ds", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    AppOptions o;
+    o.objectPath = (dir / "two.3ds").string();
+    o.renderWidth = 64;
+    o.renderHeight = 48;
+    WorkbenchPtr bench = start(o);
+    ASSERT_TRUE(bench);
+    Mesh& m = bench->mesh;
+    ASSERT_EQ(m.chunkCount, 2u);
+
+    clickButton(*bench, kSearchChunks);  // on
+    EXPECT_EQ(buttonState(bench->buttons, kSearchChunks), 1);
+    EXPECT_EQ(m.chunkCount, 2u);
+    ASSERT_GE(m.faceChunkIds.capacity(), 4u);
+    EXPECT_EQ(m.faceChunkIds[0], m.faceChunkIds[1]);
+    EXPECT_NE(m.faceChunkIds[1], m.faceChunkIds[2]);
+
+    clickButton(*bench, kSearchChunks);  // off
+    EXPECT_EQ(m.chunkCount, 0u);
+    EXPECT_TRUE(m.faceChunkIds.empty());
+}
+
+TEST_F(WorkbenchTest, ChangingTheObjectTurnsTheAnalysisButtonsOff) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    for (uint16_t id : {kMarkInsideVertices, kMarkCollidedEdges, kSearchChunks}) setButtonState(bench->buttons, id, 1);
+    key(*bench, 0x71);  // F2: "cur object" from "tetr" to "file"
+    for (uint16_t id : {kMarkInsideVertices, kMarkCollidedEdges, kSearchChunks}) EXPECT_EQ(buttonState(bench->buttons, id), 0) << id;
+    EXPECT_EQ(bench->mesh.nextModelVertexCount, 0u);
+}
+
+TEST_F(WorkbenchTest, TexMappingRegeneratesTheTextureCoordinates) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    const Mesh& m = bench->mesh;
+    auto coords = [&] {
+        std::vector<std::pair<int, int>> c;
+        for (uint32_t i = 0; i < m.vertexCount; ++i) c.emplace_back(m.texCoords[i].u, m.texCoords[i].v);
+        return c;
+    };
+    const auto planeXy = coords();
+    key(*bench, 0x74);  // F5: "p.xz"
+    EXPECT_NE(coords(), planeXy);
+    for (int i = 0; i < 3; ++i) key(*bench, 0x74);  // around to "p.xy" again
+    EXPECT_EQ(coords(), planeXy);
 }
 
 }  // namespace

@@ -48,6 +48,17 @@ check "png written" test -s "$tmp/f.png"
 check "screen written" test -s "$tmp/s.png"
 check "off header" grep -qx "4 4 0" "$tmp/t.off"
 
+mkdir "$tmp/saved"
+"$batch" builtin:tetra frame save:"$tmp/saved" >/dev/null
+check "save exits 0" test $? -eq 0
+for f in object.asc object.3ds chunks.bin; do
+  check "save writes $f" test -s "$tmp/saved/$f"
+done
+out=$("$batch" "$tmp/saved/object.3ds" stats)
+check "the saved object reads back" grep -qx "vertices: 4" <<<"$out"
+"$batch" builtin:tetra save:"$tmp/no-such-dir" >/dev/null 2>&1
+check "save into a missing folder exits 1" test $? -eq 1
+
 out=$("$batch" builtin:tetra bench:5)
 check "bench prints frames" grep -qx "frames: 5" <<<"$out"
 check "bench prints fps" grep -q "^fps: " <<<"$out"

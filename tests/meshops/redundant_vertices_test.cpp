@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "derived_test_util.h"
-#include "memory_limit.h"
+#include "support/memory_limit.h"
 #include "meshops/edges.h"
 
 namespace vx::test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "derived_test_util.h"
-#include "memory_limit.h"
+#include "support/memory_limit.h"
 
 namespace vx::test {
 namespace {

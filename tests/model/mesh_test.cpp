@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_limit.h"
 #include "support/support.h"
 
-// The failed-allocation tests need calloc to return null under the sanitizers too, instead of
-// the sanitizer stopping the process.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-#endif
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
-#endif
 
 namespace vx {
 namespace {
@@ -177,33 +170,6 @@ TEST(RemoveDeadFaces, NeverWalksPastTheBlock) {
     EXPECT_EQ(none.faceCount, 0u);
 }
 
-// Holds the address space a little above what the process uses, so that a huge calloc fails
-// the same way on every machine, whatever its memory or overcommit policy.
-class AddressSpaceLimit {
-public:
-    AddressSpaceLimit() {
-        getrlimit(RLIMIT_AS, &saved_);
-        unsigned long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        rlimit limited = saved_;
-        limited.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(2) << 30);
-        if (saved_.rlim_cur != RLIM_INFINITY && saved_.rlim_cur < limited.rlim_cur)
-            limited.rlim_cur = saved_.rlim_cur;
-        active_ = pages != 0 && setrlimit(RLIMIT_AS, &limited) == 0;
-    }
-    ~AddressSpaceLimit() {
-        if (active_) setrlimit(RLIMIT_AS, &saved_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    bool active_ = false;
-};
-
 struct HeldBlocks {
     const void* p[9];
 };
@@ -241,7 +207,7 @@ TEST(AllocateMeshArrays, FailureReportsOnceAndKeepsTheOldMesh) {
         mesh.faceCount = c.faceCount;
         bool ok;
         {
-            AddressSpaceLimit limit;
+            test::AddressSpaceLimit limit(rlim_t(2) << 30);
             ASSERT_TRUE(limit.active());
             ok = allocateMeshArrays(mesh, c.mode, reporter);
         }

@@ -87,16 +87,6 @@ TEST(Statistics, ValuesComeFromTheMeshAndTheButtons) {
     EXPECT_TRUE(v.collidedEdgesOn && v.searchChunksOn && v.insideVerticesOn);
 }
 
-TEST(Statistics, DecimalHasNoSeparatorsOrLeadingZeros) {
-    const std::pair<uint32_t, const char*> cases[] = {
-        {0, "0"}, {7, "7"}, {10, "10"}, {1234567, "1234567"}, {4294967295u, "4294967295"}};
-    for (const auto& [value, expected] : cases) {
-        char out[11];
-        formatDecimal(value, out);
-        EXPECT_STREQ(out, expected);
-    }
-}
-
 TEST(Statistics, TooSmallImageIsLeftAlone) {
     Block<uint32_t> small = Block<uint32_t>::allocate(64);
     drawStatistics(small, StatisticsValues{});

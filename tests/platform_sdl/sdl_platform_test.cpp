@@ -106,6 +106,29 @@ TEST_F(SdlBackend, TranslatesInputInOrder) {
     }
 }
 
+TEST_F(SdlBackend, ARunOfMovesBecomesOneAtTheLatestPosition) {
+    for (int i = 1; i <= 50; ++i) pushMotion(i, 2 * i, SDL_BUTTON_LMASK);
+    pushKey(SDLK_SPACE);
+    pushMotion(70, 71, 0);
+    pushButton(true, SDL_BUTTON_LEFT, 72, 73);
+    pushMotion(74, 75, SDL_BUTTON_LMASK);
+    pushMotion(76, 77, SDL_BUTTON_LMASK);
+
+    std::vector<Event> got = pollAll();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].type, EventType::MouseMove);
+    EXPECT_EQ(got[0].x, 50);
+    EXPECT_EQ(got[0].y, 100);
+    EXPECT_EQ(got[0].buttons, 1u);
+    EXPECT_EQ(got[1].type, EventType::KeyDown);  // a key is not overtaken by later moves
+    EXPECT_EQ(got[2].type, EventType::MouseMove);
+    EXPECT_EQ(got[2].x, 70);
+    EXPECT_EQ(got[3].type, EventType::LeftDown);  // nor is a press: moves merge only in a run
+    EXPECT_EQ(got[4].type, EventType::MouseMove);
+    EXPECT_EQ(got[4].x, 76);
+    EXPECT_EQ(got[4].y, 77);
+}
+
 TEST_F(SdlBackend, WindowEventsResizeRepaintAndOneDestroy) {
     pushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
     pushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 80, 30);

@@ -5,9 +5,12 @@
 
 #include <cstdio>
 
+// A failed allocation must return null under the sanitizers too, as it does without them.
 #if defined(__SANITIZE_ADDRESS__)
-// A failed allocation must return null here, as it does without the sanitizer.
 extern "C" __attribute__((weak)) const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((weak)) const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace vx::test {
