@@ -75,9 +75,8 @@ void saveObject(Workbench& bench) {
 
 // "Rm red ver": merge vertices closer than the "set ap tol" tolerance.
 void removeRedundant(Workbench& bench) {
-    static constexpr float kTolerances[7] = {0.00009f, 0.0009f, 0.009f, 0.02f, 0.03f, 0.04f, 0.1f};
     uint8_t state = buttonState(bench.buttons, kApproxTolerance);
-    float tolerance = kTolerances[state < 7 ? state : 1];
+    float tolerance = kApproxTolerances[state < 7 ? state : 1];
     uint32_t vertices = bench.mesh.vertexCount, faces = bench.mesh.faceCount;
     bool normalCare = buttonState(bench.buttons, kNormalCare) == 1;
     if (!removeRedundantVertices(bench.mesh, tolerance, normalCare, bench.reporter)) return;

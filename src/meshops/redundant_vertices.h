@@ -8,6 +8,8 @@ namespace vx {
 
 // The tolerance that closes the seams between Bezier patches.
 inline constexpr float kSeamTolerance = 0.0009f;
+// The seven tolerances of "set ap tol", by state.
+inline constexpr float kApproxTolerances[7] = {0.00009f, 0.0009f, 0.009f, 0.02f, 0.03f, 0.04f, 0.1f};
 // How close the vertex normals of a merged pair must be with normal care.
 inline constexpr float kNormalTolerance = 0.00006f;
 

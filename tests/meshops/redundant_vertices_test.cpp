@@ -13,7 +13,7 @@ namespace vx::test {
 namespace {
 
 // The tolerances of "set ap tol", states 1 to 7.
-constexpr float kTolerances[] = {0.00009f, 0.0009f, 0.009f, 0.02f, 0.03f, 0.04f, 0.1f};
+constexpr const float (&kTolerances)[7] = kApproxTolerances;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
