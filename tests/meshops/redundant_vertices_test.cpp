@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <algorithm>
 #include <numeric>
 
@@ -476,3 +478,14 @@ TEST(RemoveRedundantVertices, SameAsThePlainScansOnALargeDenseMesh) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx {
+namespace {
+
+TEST(ApproxTolerances, AreTheFloatsOfTheButtonStates) {
+    const uint32_t bits[7] = {0x38BCBE62, 0x3A6BEDFA, 0x3C1374BC, 0x3CA3D70A, 0x3CF5C28F, 0x3D23D70A, 0x3DCCCCCD};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(std::bit_cast<uint32_t>(kApproxTolerances[i]), bits[i]) << i;
+}
+
+}  // namespace
+}  // namespace vx
