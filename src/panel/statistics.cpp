@@ -1,6 +1,7 @@
 #include "panel/statistics.h"
 
 #include "base/fill.h"
+#include "model/asc_writer.h"
 #include "raster/text.h"
 
 namespace vx {
@@ -10,23 +11,10 @@ namespace {
 constexpr uint32_t kStatisticsPixels = uint32_t(kStatisticsWidth) * kStatisticsHeight;
 
 void drawNumber(uint32_t* image, int x, int y, uint32_t value) {
-    char text[11];
-    formatDecimal(value, text);
-    drawText(image, kStatisticsWidth, x, y, text);
+    drawText(image, kStatisticsWidth, x, y, formatUnsigned(value).c_str());
 }
 
 }  // namespace
-
-void formatDecimal(uint32_t value, char* out) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-    out[n] = 0;
-}
 
 StatisticsValues statisticsValues(const Mesh& mesh, const ButtonTable& table) {
     StatisticsValues v;

@@ -26,7 +26,4 @@ StatisticsValues statisticsValues(const Mesh& mesh, const ButtonTable& table);
 // shown while "Srch Chunk" is on or a chunk count is left. Does nothing to a block that is too small.
 void drawStatistics(Block<uint32_t>& image, const StatisticsValues& values);
 
-// Unsigned decimal without sign, separators or leading zeros; out holds at least 11 bytes.
-void formatDecimal(uint32_t value, char* out);
-
 }  // namespace vx

@@ -23,6 +23,18 @@ check "heart has 112 faces" grep -qx "faces: 112" <<<"$out"
 out=$("$batch" builtin:heart key:Space key:Space buttons)
 check "two Spaces move button 7 from 18 to 20" grep -qx "7 20" <<<"$out"
 
+# Key names as the window delivers them: the buttons they reach.
+out=$("$batch" builtin:tetra key:F12 key:0x20 key:f key:Tab key:Up buttons)
+for line in "1 1" "7 19" "20 1" "6 1"; do
+  check "keys reach button state '$line'" grep -qx "$line" <<<"$out"
+done
+out=$("$batch" --render 400x300 builtin:tetra key:KPAdd key:KPSubtract stats)
+check "keypad plus and minus zoom" grep -qx "zoom: 144" <<<"$out"
+for bad in key:F13 key:Enter key:0x100 button:49 frame:x; do
+  "$batch" builtin:tetra "$bad" >/dev/null 2>&1
+  check "'$bad' exits 2" test $? -eq 2
+done
+
 out=$("$batch" builtin:tetra frame:3 stats)
 check "three passes turn angleY by 3" grep -qx "angles: 3,0,0" <<<"$out"
 

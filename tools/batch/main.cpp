@@ -1,19 +1,10 @@
 // vexlor-batch: the workbench without a window, driven by steps, for scripts, tests and benchmarks.
-#include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
-#include "app/window_proc.h"
 #include "app/workbench.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/headless/png_writer.h"
 #include "steps.h"
 
 namespace {

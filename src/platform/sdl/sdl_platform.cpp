@@ -211,12 +211,24 @@ bool SdlPlatform::translate(const SDL_Event& in, Event& out) {
     }
 }
 
+// The loop takes one message per frame while the mouse sends a move every few milliseconds, so
+// moves would pile up and every key or click after them would wait seconds. Like a window system's
+// mouse-move message, a run of moves in the queue becomes one, at the latest position.
+void SdlPlatform::takeLatestMotion(SDL_Event& motion) {
+    SDL_Event next;
+    while (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+           next.type == SDL_MOUSEMOTION && next.motion.windowID == motion.motion.windowID)
+        SDL_PollEvent(&motion);
+}
+
 bool SdlPlatform::pollEvent(Event& event) {
     flush();
     if (!videoReady_) return false;
     SDL_Event in;
-    while (SDL_PollEvent(&in) != 0)
+    while (SDL_PollEvent(&in) != 0) {
+        if (in.type == SDL_MOUSEMOTION) takeLatestMotion(in);
         if (translate(in, event)) return true;
+    }
     if (repaintPending_) {
         repaintPending_ = false;
         event = Event{};

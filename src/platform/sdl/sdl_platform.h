@@ -48,6 +48,7 @@ private:
     bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
     void markDirty(ClientRect rect);
     bool translate(const SDL_Event& in, Event& out);
+    void takeLatestMotion(SDL_Event& motion);
     void dropInputEvents();
 
     std::thread::id mainThread_;
