@@ -2,7 +2,6 @@
 
 #include "panel/statistics.h"
 #include "render/frame.h"
-#include "render/shading_pass.h"
 
 namespace vx {
 
@@ -59,8 +58,7 @@ void renderView(Workbench& bench) {
         FrameContext ctx{bench.mesh,   bench.buffers, bench.geometry, bench.view, bench.buttons,
                          bench.lights, bench.random,  bench.pool,     {}};
         ctx.triangulationArea = &bench.triangulationArea;
-        const Textures& t = bench.textures;
-        ctx.shadingPass = makeShadingPass({t.texture.data(), t.bumpMap.data(), t.environmentMap.data(), t.lightSphereMap.data()});
+        ctx.shadingPass = bench.shadingPass;
         renderFrame(ctx);
     }
     drawAndPresentStatistics(bench);

@@ -5,6 +5,7 @@
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "model/object_file.h"
+#include "render/shading_pass.h"
 
 namespace vx {
 
@@ -62,6 +63,7 @@ void finishStartup(Workbench& bench) {
     buildBumpMap(t, buttonState(bench.buttons, kBumps), bench.random);
     makeStripeTexture(t);
     buildFurLayers(bench.buffers.furLayers, bench.random);
+    bench.shadingPass = makeShadingPass({t.texture.data(), t.bumpMap.data(), t.environmentMap.data(), t.lightSphereMap.data()});
     drawAndPresentPanel(bench);
 }
 

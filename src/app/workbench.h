@@ -13,6 +13,7 @@
 #include "model/object_file.h"
 #include "panel/buttons.h"
 #include "panel/panel_image.h"
+#include "render/frame.h"
 #include "render/lights.h"
 #include "render/overlays.h"  // TriangulationArea
 #include "render/view.h"
@@ -74,6 +75,7 @@ struct Workbench {
     PanelScroll panelScroll;
     LightState lights;
     Textures textures;
+    ShadingPass shadingPass;  // made once: it keeps its scratch blocks from frame to frame
     RandomState random;
     Mesh mesh;
     ObjectFile currentObject;
