@@ -1,12 +1,15 @@
-// Whole frames of each base mode at 1488 x 980, on generated tori of about 4,000, 64,000 and 1,000,000
-// triangles, with pools of 1, 2 and 4 threads; for comparison, a frame without its shading pass
-// (clear, transform, placement: mode -1) and the colour and depth clear alone.
+// Whole frames of each base mode at 1488 x 980, on the peer benchmark's tori of about 4,000, 64,000 and
+// 1,000,000 triangles, with pools of 1, 2 and 4 threads; for comparison, a frame without its shading pass
+// (clear, transform, placement: mode -1) and the colour and depth clear alone. Each case runs with the
+// "culling" button off (its initial state: every face drawn) and on (only faces turned to the viewer,
+// as the llvmpipe peer draws them).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <map>
 #include <memory>
 
+#include "peer/bench_meshes.h"
 #include "base/worker_pool.h"
 #include "model/mesh.h"
 #include "panel/buttons.h"
@@ -18,60 +21,52 @@ namespace {
 
 constexpr int kNoShading = -1;
 
-struct TorusSize {
-    uint32_t around, across;  // 2 * around * across triangles
-};
-constexpr TorusSize kSizes[] = {{50, 40}, {200, 160}, {1000, 500}};
-
 Float3 normalised(Float3 v) {
     const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return len > 0 ? Float3{v.x / len, v.y / len, v.z / len} : Float3{0, 0, 1};
 }
 
-// A torus inside the unit box with its normals, texture coordinates and unique edges.
-std::unique_ptr<Mesh> makeTorus(TorusSize size) {
+// The peer's torus (same triangles, same unit-box fit, so the same screen coverage at the same zoom)
+// as a Mesh, with grid texture coordinates, face normals and the unique edges of the grid.
+std::unique_ptr<Mesh> makeTorus(const BenchMeshSize& size) {
+    const BenchMesh source = makeBenchMesh(size);
     auto mesh = std::make_unique<Mesh>();
-    const uint32_t nu = size.around, nv = size.across;
-    mesh->vertexCount = nu * nv;
-    mesh->faceCount = 2 * nu * nv;
+    const uint32_t rings = size.rings, sides = size.sides;
+    mesh->vertexCount = uint32_t(source.vertices.size());
+    mesh->faceCount = uint32_t(source.indices.size() / 3);
     SilentReporter reporter;
     if (!allocateMeshArrays(*mesh, AllocMode::All, reporter)) return nullptr;
-    const float pi2 = 6.28318530718f;
-    for (uint32_t i = 0; i < nu; ++i) {
-        for (uint32_t j = 0; j < nv; ++j) {
-            const float a = pi2 * float(i) / float(nu), b = pi2 * float(j) / float(nv);
-            const Float3 n{std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b)};
-            const uint32_t k = i * nv + j;
-            mesh->vertices[k] = {0.6f * std::cos(a) + 0.25f * n.x, 0.6f * std::sin(a) + 0.25f * n.y, 0.25f * n.z};
-            mesh->vertexNormals[k] = n;
-            mesh->texCoords[k] = {int16_t(i * 511 / nu), int16_t(j * 511 / nv)};
-        }
+    for (uint32_t k = 0; k < mesh->vertexCount; ++k) {
+        mesh->vertices[k] = source.vertices[k];
+        mesh->vertexNormals[k] = source.normals[k];
+        const uint32_t i = k / sides, j = k % sides;
+        mesh->texCoords[k] = {int16_t(i * 511 / rings), int16_t(j * 511 / sides)};
     }
-    uint32_t f = 0, e = 0;
-    for (uint32_t i = 0; i < nu; ++i) {
-        for (uint32_t j = 0; j < nv; ++j) {
-            const uint32_t p = i * nv + j, q = ((i + 1) % nu) * nv + j;
-            const uint32_t r = i * nv + (j + 1) % nv, s = ((i + 1) % nu) * nv + (j + 1) % nv;
-            mesh->faces[f++] = {p, q, s};
-            mesh->faces[f++] = {p, s, r};
+    for (uint32_t f = 0; f < mesh->faceCount; ++f) {
+        const uint32_t* t = &source.indices[size_t(f) * 3];
+        mesh->faces[f] = {t[0], t[1], t[2]};
+        const Float3 a = mesh->vertices[t[0]], b = mesh->vertices[t[1]], c = mesh->vertices[t[2]];
+        mesh->faceNormals[f] = normalised(cross3(subtract3(b, a), subtract3(c, a)));
+    }
+    // Each grid point owns the edges to its next ring, its next side and the quad's diagonal.
+    uint32_t e = 0;
+    for (uint32_t i = 0; i < rings; ++i) {
+        for (uint32_t j = 0; j < sides; ++j) {
+            const uint32_t p = i * sides + j, q = ((i + 1) % rings) * sides + j;
+            const uint32_t r = i * sides + (j + 1) % sides, s = ((i + 1) % rings) * sides + (j + 1) % sides;
             mesh->edges[e++] = {std::min(p, q), std::max(p, q)};
             mesh->edges[e++] = {std::min(p, r), std::max(p, r)};
             mesh->edges[e++] = {std::min(p, s), std::max(p, s)};
         }
     }
     mesh->edgeCount = e;
-    for (uint32_t k = 0; k < mesh->faceCount; ++k) {
-        const Face& t = mesh->faces[k];
-        const Float3 a = mesh->vertices[t.a], b = mesh->vertices[t.b], c = mesh->vertices[t.c];
-        mesh->faceNormals[k] = normalised(cross3(subtract3(b, a), subtract3(c, a)));
-    }
     return mesh;
 }
 
 Mesh& torus(int sizeIndex) {
     static std::map<int, std::unique_ptr<Mesh>> cache;
     std::unique_ptr<Mesh>& m = cache[sizeIndex];
-    if (!m) m = makeTorus(kSizes[sizeIndex]);
+    if (!m) m = makeTorus(kBenchMeshSizes[sizeIndex]);
     return *m;
 }
 
@@ -101,6 +96,7 @@ void frames(benchmark::State& state) {
     const int mode = int(state.range(0));
     Mesh& mesh = torus(int(state.range(1)));
     WorkerPool& workers = pool(unsigned(state.range(2)));
+    const bool culling = state.range(3) != 0;
     static const BenchMaps maps;
 
     Geometry geometry = geometryForScreen(1920, 1080);  // a 1488 x 980 render area
@@ -114,6 +110,7 @@ void frames(benchmark::State& state) {
     view.angleX = 40;
     ButtonTable buttons = makeButtonTable();
     setButtonState(buttons, kDrawModel, uint8_t(mode == kNoShading ? 1 : mode));
+    setButtonState(buttons, kCulling, culling ? 0 : 1);
     LightState lights;
     RandomState rng;
     FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, rng, workers,
@@ -127,10 +124,11 @@ void frames(benchmark::State& state) {
 }
 
 void modeArgs(benchmark::internal::Benchmark* b) {
-    for (int mode : {kNoShading, 1, 2, 3, 5, 10, 13, 14})
+    for (int mode : {kNoShading, 1, 2, 3, 5, 10, 13, 14, 15, 16, 17, 18})
         for (int size = 0; size < 3; ++size)
-            for (int threads : {1, 2, 4}) b->Args({mode, size, threads});
-    b->ArgNames({"mode", "mesh", "threads"});
+            for (int threads : {1, 2, 4})
+                for (int culling : {0, 1}) b->Args({mode, size, threads, culling});
+    b->ArgNames({"mode", "mesh", "threads", "culling"});
 }
 
 BENCHMARK(frames)->Apply(modeArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

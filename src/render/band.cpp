@@ -10,6 +10,7 @@
 #include "raster/gouraud.h"
 #include "raster/line.h"
 #include "raster/texture.h"
+#include "render/float_attribute_faces.h"
 
 namespace vx {
 
@@ -279,7 +280,12 @@ void renderBand(const ShadingInputs& in, int32_t index) {
     if (buffers.frame.capacity() < pixels || buffers.depth.capacity() < pixels) return;
     const RasterTarget target{buffers.frame.data(), buffers.depth.data(), in.width, in.height};
     switch (bandWork(in.drawMode)) {
-        case BandWork::Faces: faceLoop(in, bandWindow(in.drawMode, index, in.width, in.height), target); break;
+        case BandWork::Faces:
+            if (isFloatAttributeMode(in.drawMode))
+                drawFloatAttributeBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
+            else
+                faceLoop(in, bandWindow(in.drawMode, index, in.width, in.height), target);
+            break;
         case BandWork::Edges:
             if (in.drawMode == 13) simpleLineLoop(in, target);
             break;  // the shaded and textured lines of 9, 11 and 12 are not part of this yet

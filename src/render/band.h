@@ -50,7 +50,8 @@ uint32_t flatFaceColour(const uint32_t* lightSphereMap, const Float3& na, const 
 
 // Renders the part of the frame that belongs to band `index`, in the current mode:
 // 1 flat, 2 Gouraud, 3 spherical environment mapping, 5 texture, 10 flat with float depth (the whole
-// image whatever the band), 13 plain lines along the edges, 14 the vertices as points. The other modes
+// image whatever the band), 13 plain lines along the edges, 14 the vertices as points, 15 and 16 Phong
+// without and with texture, 17 and 18 glass without and with texture. The other modes
 // are drawn by their own rasterizers, which are not part of this yet: they draw nothing.
 // With culling, a face whose rotated normal has a clear sign bit in z (z >= +0) is skipped. Faces whose
 // corners lie beyond the vertices, and counts beyond the blocks, are never read.

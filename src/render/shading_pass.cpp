@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 
 #include "panel/buttons.h"
 #include "raster/float_depth.h"
 #include "render/band.h"
+#include "render/float_attribute_faces.h"
+#include "render/strip_pass.h"
 
 namespace vx {
 
@@ -62,11 +65,25 @@ ShadingInputs shadingInputs(FrameContext& ctx, const ShadingMaps& maps) {
 
 void runShadingPass(const ShadingInputs& in) {
     if (in.mesh == nullptr || in.buffers == nullptr || in.width <= 0 || in.height <= 0) return;
+    if (hasStripPath(in)) {
+        if (in.scratch != nullptr && renderStrips(in, *in.scratch)) return;
+        if (in.scratch == nullptr) {
+            ShadingScratch own;
+            if (renderStrips(in, own)) return;
+        }
+    }
+    runShadingPassPlain(in);
+}
+
+void runShadingPassPlain(const ShadingInputs& in) {
+    if (in.mesh == nullptr || in.buffers == nullptr || in.width <= 0 || in.height <= 0) return;
     const int32_t mode = in.drawMode;
     // Depth peeling runs its own passes in place of both steps.
     if (!in.rayShadows && mode == 20) return;
     // Mode 19 fills its four depth layers with its own pre-pass instead.
     if (needsDepthPrePass(in) && !(mode == 19 && !in.rayShadows)) depthPrePass(in);
+    // The per-pixel modes draw the quadrants' image tile by tile (the bands, should that fail).
+    if (!in.rayShadows && isFloatAttributeMode(mode) && renderFloatAttributeTiles(in)) return;
     if (in.rayShadows || mode >= 15 || mode < 9)
         runBands(in, mode >= 15 ? 4u : 2u);
     else
@@ -74,7 +91,12 @@ void runShadingPass(const ShadingInputs& in) {
 }
 
 ShadingPass makeShadingPass(const ShadingMaps& maps) {
-    return [maps](FrameContext& ctx) { runShadingPass(shadingInputs(ctx, maps)); };
+    auto scratch = std::make_shared<ShadingScratch>();
+    return [maps, scratch](FrameContext& ctx) {
+        ShadingInputs in = shadingInputs(ctx, maps);
+        in.scratch = scratch.get();
+        runShadingPass(in);
+    };
 }
 
 }  // namespace vx

@@ -10,6 +10,8 @@
 
 namespace vx {
 
+struct ShadingScratch;
+
 // The 512 x 512 images the modes sample (null where not available; a mode whose image is missing
 // draws nothing).
 struct ShadingMaps {
@@ -31,6 +33,8 @@ struct ShadingInputs {
     ShadingMaps maps;
     const LightState* lights = nullptr;
     WorkerPool* pool = nullptr;  // the process's pool; without one the bands run on the caller
+    // Blocks the strip path keeps between frames; without them it obtains its own for the frame.
+    ShadingScratch* scratch = nullptr;
 };
 
 // The inputs of the current frame: sizes, draw mode and flags from the frame's geometry and buttons.
@@ -43,9 +47,14 @@ ShadingInputs shadingInputs(FrameContext& ctx, const ShadingMaps& maps);
 // - then modes below 9 run two bands (upper and lower half) and modes from 15 on (and the ray-cast
 //   frame) four quadrants, each band one pool task; modes 9..14 run band 1 once on the calling thread.
 // Mode 20 without ray shadows is depth peeling, which replaces both steps; nothing is done here for it.
+// The modes of the strip path (strip_pass.h) are drawn by it instead of the bands, with the same
+// result; should it fail for want of memory the bands draw the frame.
 void runShadingPass(const ShadingInputs& inputs);
+// The same pass by the band workers alone: the reference the strip path is measured against.
+void runShadingPassPlain(const ShadingInputs& inputs);
 
-// The hook for FrameContext::shadingPass: the pass over the given maps.
+// The hook for FrameContext::shadingPass: the pass over the given maps, with scratch blocks of its own
+// that live as long as the hook (so it draws one frame at a time).
 ShadingPass makeShadingPass(const ShadingMaps& maps);
 
 }  // namespace vx

@@ -265,9 +265,9 @@ TEST(FloatWalkAttributes, PixelsStepByAdditionEvenWhereNothingIsWritten) {
     }
 }
 
-// The walk skips span calls above the window, stops at its last row and rejects triangles early; on
-// random triangles, many far outside, and every quadrant it must visit the pixels the plain walk
-// visits, with bit-identical attributes.
+// The walk skips span calls above the window, stops at its last row, rejects triangles early and
+// leaves unread slopes out; on random triangles, many far outside, many tiny, and every quadrant it
+// must visit the pixels the plain walk visits, with bit-identical attributes.
 TEST(FloatWalkAttributes, SameAsThePlainWalkOnRandomTriangles) {
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> near(-40, 140), far(-3000, 3000);
@@ -281,6 +281,10 @@ TEST(FloatWalkAttributes, SameAsThePlainWalkOnRandomTriangles) {
             k = corner(wide ? far(rng) : near(rng), wide ? far(rng) : near(rng) * 2 / 3, value(rng), value(rng),
                        value(rng));
         }
+        if (t % 3 == 0) {  // a triangle of a pixel or two, as in a dense mesh
+            const int x = near(rng), y = near(rng) * 2 / 3;
+            for (Corner& k : c) k.position = packCorner(int16_t(x + int(rng() % 3)), int16_t(y + int(rng() % 3)));
+        }
         if (t % 10 == 0) c[1].position = packCorner(int16_t(cornerX(c[1].position)), int16_t(cornerY(c[0].position)));
         for (int q = 0; q < 5; ++q) {
             const bool right = q & 1, lower = q >= 2;
@@ -292,7 +296,12 @@ TEST(FloatWalkAttributes, SameAsThePlainWalkOnRandomTriangles) {
             ASSERT_EQ(fast.visits, plain.visits) << "triangle " << t << " clip " << q;
             ASSERT_EQ(std::memcmp(fast.values.data(), plain.values.data(), fast.values.size() * sizeof(float)), 0)
                 << "triangle " << t << " clip " << q;
-            for (int v : fast.visits) drawnTriangles += v;
+            int visited = 0;
+            for (int v : fast.visits) visited += v;
+            drawnTriangles += visited;
+            // The corners-only test says exactly whether the walk draws anything here.
+            ASSERT_EQ(triangleHasPixels(c[0].position, c[1].position, c[2].position, clip), visited > 0)
+                << "triangle " << t << " clip " << q;
         }
     }
     EXPECT_GT(drawnTriangles, 10000);

@@ -353,7 +353,7 @@ TEST(FaceModes, FacesReachingPastTheVerticesAreSkipped) {
 TEST(FaceModes, ModesWithoutARasterizerHereDrawNothing) {
     PassFixture fx(16, 16);
     fx.setMesh({{1, 1, 5}, {13, 1, 5}, {1, 13, 5}}, {{0, 1, 2}});
-    for (int mode : {0, 4, 6, 7, 8, 9, 11, 12, 15, 16, 19, 21}) {
+    for (int mode : {0, 4, 6, 7, 8, 9, 11, 12, 19, 21}) {
         fx.run(mode);
         EXPECT_TRUE(fx.frameEmpty()) << mode;
     }
@@ -486,7 +486,7 @@ TEST(ShadingPass, ImageIsTheSameForOneTwoAndFifteenThreads) {
             EXPECT_EQ(fifteen.frame(mode, culling), a);
             bool drawn = false;
             for (size_t i = 0; i < 200 * 150; ++i) drawn |= a[i] != 0;
-            EXPECT_EQ(drawn, mode != 17);
+            EXPECT_TRUE(drawn);
         }
     }
 }

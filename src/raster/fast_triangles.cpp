@@ -1,0 +1,391 @@
+#include "raster/fast_triangles.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "raster/reciprocal.h"
+#include "raster/simd.h"
+
+namespace vx {
+
+namespace {
+
+// ---- Gouraud: x, depth, blue, green, red in 24.8 ----
+
+using GouraudEdge = FixedEdge<5>;
+
+GouraudEdge gouraudStart(const GouraudCorner& c) {
+    return {{int32_t(cornerX(c.position)) * 256, int32_t(c.depth) * 256, int32_t(c.blue) * 256,
+             int32_t(c.green) * 256, int32_t(c.red) * 256}};
+}
+
+GouraudEdge gouraudIncrements(const GouraudCorner& p, const GouraudCorner& q) {
+    const int32_t dy = wrap16(cornerY(q.position) - cornerY(p.position));
+    if (dy == 0) return {{0, 0, 0, 0, 0}};
+    const int32_t s = truncatedQuotient<32768>(dy);
+    auto inc = [s](int32_t from, int32_t to) { return wrapMul32(wrap16(to - from), s) >> 7; };
+    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.depth, q.depth), inc(p.blue, q.blue),
+             inc(p.green, q.green), inc(p.red, q.red)}};
+}
+
+// A 24.8 channel as a byte, read unsigned so that a value below zero saturates to 255 as well.
+inline uint32_t channelByte(int32_t c) {
+    const uint32_t v = uint32_t(c) >> 8;
+    return v > 255 ? 255u : v;
+}
+// The same for four lanes: after the logical shift a channel is below 2^24, so a signed compare finds
+// the lanes past 255, and setting all their bits leaves 0xFF in the low byte.
+inline U32x4 channelBytes(U32x4 c) {
+    const U32x4 v = c >> 8;
+    return (v | U32x4(I32x4(v) > 255)) & 0xFFu;
+}
+
+// True when any lane of a comparison mask is set.
+inline bool anyLane(I32x4 mask) {
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// ---- flat: x, depth in 22.10 ----
+
+using FlatEdge = FixedEdge<2>;
+
+FlatEdge flatStart(const FlatCorner& c) { return {{int32_t(cornerX(c.position)) * 1024, int32_t(c.depth) * 1024}}; }
+
+FlatEdge flatIncrements(const FlatCorner& p, const FlatCorner& q) {
+    const int32_t dy = wrap16(cornerY(q.position) - cornerY(p.position));
+    if (dy == 0) return {{0, 0}};
+    const int32_t s = truncatedQuotient<65536>(dy);
+    auto inc = [s](int32_t from, int32_t to) { return wrapMul32(wrap16(to - from), s) >> 6; };
+    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.depth, q.depth)}};
+}
+
+// ---- texture: x, u, v, depth in 24.8 ----
+
+using TextureEdge = FixedEdge<4>;
+
+TextureEdge textureStart(const TextureCorner& c) {
+    return {{int32_t(cornerX(c.position)) * 256, int32_t(c.u) * 256, int32_t(c.v) * 256, int32_t(c.depth) * 256}};
+}
+
+TextureEdge textureIncrements(const TextureCorner& p, const TextureCorner& q) {
+    const int32_t dy = cornerY(q.position) - cornerY(p.position);
+    if (dy == 0) return {{0, 0, 0, 0}};
+    auto inc = [dy](int32_t from, int32_t to) { return (int32_t(wrap16(to - from)) * 256) / dy; };
+    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.u, q.u), inc(p.v, q.v), inc(p.depth, q.depth)}};
+}
+
+bool insideTexture(const TextureCorner& c) { return c.u < kTextureSide && c.v < kTextureSide; }
+
+// ---- float depth: x in 24.8, depth as a float accumulated per row ----
+
+struct FloatEdge {
+    int32_t x;
+    float depth;
+};
+
+FloatEdge floatStart(const FloatCorner& c) { return {int32_t(cornerX(c.position)) * 256, c.depth}; }
+
+FloatEdge floatIncrements(const FloatCorner& p, const FloatCorner& q) {
+    const int32_t dy = cornerY(q.position) - cornerY(p.position);
+    if (dy == 0) return {0, 0.0f};
+    const int32_t dx = wrap16(cornerX(q.position) - cornerX(p.position));
+    return {(dx * 256) / dy, (q.depth - p.depth) / static_cast<float>(dy)};
+}
+
+inline void stepFloat(FloatEdge& e, const FloatEdge& inc) {
+    e.x = wrapAdd32(e.x, inc.x);
+    e.depth += inc.depth;
+}
+
+inline int32_t* depthRowOf(const RasterTarget& t, int32_t y) {
+    return reinterpret_cast<int32_t*>(t.depth) + size_t(y) * size_t(t.width);
+}
+inline uint32_t* frameRowOf(const RasterTarget& t, int32_t y) { return t.frame + size_t(y) * size_t(t.width); }
+
+}  // namespace
+
+void drawGouraudSpanFast(const RasterTarget& target, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2) {
+    if (e1.x == e2.x) return;
+    if (e1.x > e2.x) std::swap(e1, e2);
+    const int32_t width = target.width;
+    if (e1.x >= width || e2.x <= 0) return;
+
+    const int32_t q = truncatedQuotient<32768>(e2.x - e1.x);
+    const int32_t depthInc = wrapMul32(wrapSub32(e2.depth, e1.depth), q) >> 15;
+    const int32_t blueInc = wrapMul32(wrap16(e2.blue - e1.blue), q) >> 7;
+    const int32_t greenInc = wrapMul32(wrap16(e2.green - e1.green), q) >> 7;
+    const int32_t redInc = wrapMul32(wrap16(e2.red - e1.red), q) >> 7;
+
+    int32_t x = e1.x, depth = e1.depth, blue = e1.blue, green = e1.green, red = e1.red;
+    if (x <= 0) {
+        // The colours are advanced at integer precision only: their fraction restarts at 0 below.
+        const int32_t n = -x;
+        depth = wrapAdd32(depth, wrapMul32(depthInc, n));
+        blue = wrapAdd32(blue, wrapMul32(blueInc, n) >> 8);
+        green = wrapAdd32(green, wrapMul32(greenInc, n) >> 8);
+        red = wrapAdd32(red, wrapMul32(redInc, n) >> 8);
+        x = 0;
+    }
+    const int32_t x2 = std::min(e2.x, width);
+    blue = wrapMul32(blue, 256);
+    green = wrapMul32(green, 256);
+    red = wrapMul32(red, 256);
+
+    uint32_t* frame = frameRowOf(target, y);
+    int32_t* depthRow = depthRowOf(target, y);
+    if (x2 - x >= 4) {
+        U32x4 d = lanesFrom(depth, depthInc), b = lanesFrom(blue, blueInc);
+        U32x4 g = lanesFrom(green, greenInc), r = lanesFrom(red, redInc);
+        const uint32_t d4 = uint32_t(depthInc) * 4u, b4 = uint32_t(blueInc) * 4u;
+        const uint32_t g4 = uint32_t(greenInc) * 4u, r4 = uint32_t(redInc) * 4u;
+        for (; x + 4 <= x2; x += 4) {
+            const I32x4 stored = load4<I32x4>(depthRow + x);
+            const I32x4 nearer = I32x4(d) < stored;
+            if (anyLane(nearer)) {
+                const U32x4 pixel = channelBytes(b) | (channelBytes(g) << 8) | (channelBytes(r) << 16);
+                store4(depthRow + x, nearer ? I32x4(d) : stored);
+                store4(frame + x, nearer ? pixel : load4<U32x4>(frame + x));
+            }
+            d += d4;
+            b += b4;
+            g += g4;
+            r += r4;
+        }
+        depth = int32_t(d[0]);
+        blue = int32_t(b[0]);
+        green = int32_t(g[0]);
+        red = int32_t(r[0]);
+    }
+    for (; x < x2; ++x) {
+        if (depth < depthRow[x]) {
+            depthRow[x] = depth;
+            frame[x] = channelByte(blue) | (channelByte(green) << 8) | (channelByte(red) << 16);
+        }
+        depth = wrapAdd32(depth, depthInc);
+        blue = wrapAdd32(blue, blueInc);
+        green = wrapAdd32(green, greenInc);
+        red = wrapAdd32(red, redInc);
+    }
+}
+
+void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, GouraudCorner b, GouraudCorner c,
+                             int32_t rowStart, int32_t rowEnd) {
+    rowStart = std::max(rowStart, int32_t(0));
+    rowEnd = std::min(rowEnd, target.height);
+    sortCornersByRow(a, b, c);
+    const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
+    if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
+    // An edge of no height is never stepped: the part of the walk it belongs to is empty.
+    const GouraudEdge none{};
+    walkFixedTriangle<5>(gouraudStart(a), gouraudStart(b), gouraudIncrements(a, c),
+                         yA == yB ? none : gouraudIncrements(a, b), yB == yC ? none : gouraudIncrements(b, c), yA, yB,
+                         yC, rowStart, rowEnd,
+                         [&](int32_t y, const GouraudEdge& p, const GouraudEdge& q) {
+                             drawGouraudSpanFast(target, y, {p.v[0] >> 8, p.v[1], p.v[2] >> 8, p.v[3] >> 8, p.v[4] >> 8},
+                                                 {q.v[0] >> 8, q.v[1], q.v[2] >> 8, q.v[3] >> 8, q.v[4] >> 8});
+                         });
+}
+
+void drawFlatSpanFast(const RasterTarget& target, int32_t y, FlatSpanEnd e1, FlatSpanEnd e2, uint32_t colour) {
+    if (e1.x == e2.x) return;
+    if (e1.x > e2.x) std::swap(e1, e2);
+    const int32_t width = target.width;
+    if (e1.x >= width || e2.x <= 0) return;
+
+    const int32_t depthInc = wrapSub32(e2.depth, e1.depth) / (e2.x - e1.x);
+    int32_t x = e1.x, depth = e1.depth;
+    if (x < 0) {
+        depth = wrapAdd32(depth, wrapMul32(depthInc, -x));
+        x = 0;
+    }
+    const int32_t x2 = std::min(e2.x, width);
+
+    uint32_t* frame = frameRowOf(target, y);
+    int32_t* depthRow = depthRowOf(target, y);
+    if (x2 - x >= 4) {
+        U32x4 d = lanesFrom(depth, depthInc);
+        const uint32_t d4 = uint32_t(depthInc) * 4u;
+        const U32x4 fill = U32x4{} + colour;
+        for (; x + 4 <= x2; x += 4) {
+            const I32x4 stored = load4<I32x4>(depthRow + x);
+            const I32x4 nearer = I32x4(d) < stored;
+            if (anyLane(nearer)) {
+                store4(depthRow + x, nearer ? I32x4(d) : stored);
+                store4(frame + x, nearer ? fill : load4<U32x4>(frame + x));
+            }
+            d += d4;
+        }
+        depth = int32_t(d[0]);
+    }
+    for (; x < x2; ++x) {
+        if (depth < depthRow[x]) {
+            depthRow[x] = depth;
+            frame[x] = colour;
+        }
+        depth = wrapAdd32(depth, depthInc);
+    }
+}
+
+void drawFlatTriangleFast(const RasterTarget& target, FlatCorner a, FlatCorner b, FlatCorner c, uint32_t colour,
+                          int32_t rowStart, int32_t rowEnd) {
+    rowStart = std::max(rowStart, int32_t(0));
+    rowEnd = std::min(rowEnd, target.height);
+    sortCornersByRow(a, b, c);
+    const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
+    if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
+    const FlatEdge none{};
+    walkFixedTriangle<2>(flatStart(a), flatStart(b), flatIncrements(a, c), yA == yB ? none : flatIncrements(a, b),
+                         yB == yC ? none : flatIncrements(b, c), yA, yB, yC, rowStart, rowEnd, [&](int32_t y, const FlatEdge& p, const FlatEdge& q) {
+                             drawFlatSpanFast(target, y, {p.v[0] >> 10, p.v[1]}, {q.v[0] >> 10, q.v[1]}, colour);
+                         });
+}
+
+void drawTextureSpanFast(const RasterTarget& target, int32_t y, TextureSpanEnd e1, TextureSpanEnd e2,
+                         const uint32_t* image) {
+    if (e1.x == e2.x) return;
+    if (e1.x > e2.x) std::swap(e1, e2);
+    const int32_t width = target.width;
+    if (e1.x >= width || e2.x <= 0) return;
+
+    const int32_t dx = e2.x - e1.x;
+    const int32_t uInc = wrapSub32(e2.u, e1.u) / dx;
+    const int32_t vInc = wrapSub32(e2.v, e1.v) / dx;
+    const int32_t depthInc = wrapSub32(e2.depth, e1.depth) / dx;
+    int32_t x = e1.x, u = e1.u, v = e1.v, depth = e1.depth;
+    if (x <= 0) {
+        const int32_t n = -x;
+        u = wrapAdd32(u, wrapMul32(uInc, n));
+        v = wrapAdd32(v, wrapMul32(vInc, n));
+        depth = wrapAdd32(depth, wrapMul32(depthInc, n));
+        x = 0;
+    }
+    const int32_t x2 = std::min(e2.x, width);
+
+    uint32_t* frame = frameRowOf(target, y);
+    int32_t* depthRow = depthRowOf(target, y);
+    if (x2 - x >= 4) {
+        U32x4 d = lanesFrom(depth, depthInc), uu = lanesFrom(u, uInc), vv = lanesFrom(v, vInc);
+        const uint32_t d4 = uint32_t(depthInc) * 4u, u4 = uint32_t(uInc) * 4u, v4 = uint32_t(vInc) * 4u;
+        for (; x + 4 <= x2; x += 4) {
+            const I32x4 stored = load4<I32x4>(depthRow + x);
+            const I32x4 nearer = I32x4(d) < stored;
+            if (anyLane(nearer)) {
+                // Row v >> 8, column u >> 8 (arithmetic shifts), the index kept inside the image.
+                const U32x4 index = ((U32x4(I32x4(vv) >> 8) * uint32_t(kTextureSide)) + U32x4(I32x4(uu) >> 8)) &
+                                    0x3FFFFu;
+                const U32x4 texels = {image[index[0]], image[index[1]], image[index[2]], image[index[3]]};
+                store4(depthRow + x, nearer ? I32x4(d) : stored);
+                store4(frame + x, nearer ? texels : load4<U32x4>(frame + x));
+            }
+            d += d4;
+            uu += u4;
+            vv += v4;
+        }
+        depth = int32_t(d[0]);
+        u = int32_t(uu[0]);
+        v = int32_t(vv[0]);
+    }
+    for (; x < x2; ++x) {
+        if (depth < depthRow[x]) {
+            depthRow[x] = depth;
+            const uint32_t texel = uint32_t(wrapAdd32(wrapMul32(v >> 8, kTextureSide), u >> 8)) & 0x3FFFFu;
+            frame[x] = image[texel];
+        }
+        u = wrapAdd32(u, uInc);
+        v = wrapAdd32(v, vInc);
+        depth = wrapAdd32(depth, depthInc);
+    }
+}
+
+void drawTextureTriangleFast(const RasterTarget& target, TextureCorner a, TextureCorner b, TextureCorner c,
+                             int32_t rowStart, int32_t rowEnd, const uint32_t* image) {
+    if (image == nullptr) return;
+    rowStart = std::max(rowStart, int32_t(0));
+    rowEnd = std::min(rowEnd, target.height);
+    sortCornersByRow(a, b, c);
+    const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
+    if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
+    if (!insideTexture(a) || !insideTexture(b) || !insideTexture(c)) return;
+    const TextureEdge none{};
+    walkFixedTriangle<4>(textureStart(a), textureStart(b), textureIncrements(a, c),
+                         yA == yB ? none : textureIncrements(a, b), yB == yC ? none : textureIncrements(b, c), yA, yB,
+                         yC, rowStart, rowEnd,
+                         [&](int32_t y, const TextureEdge& p, const TextureEdge& q) {
+                             drawTextureSpanFast(target, y, {p.v[0] >> 8, p.v[1], p.v[2], p.v[3]},
+                                                 {q.v[0] >> 8, q.v[1], q.v[2], q.v[3]}, image);
+                         });
+}
+
+void drawFloatFlatSpanFast(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2, uint32_t colour) {
+    if (e1.x == e2.x) return;
+    if (e1.x > e2.x) std::swap(e1, e2);
+    const int32_t width = target.width;
+    if (e1.x > width || e2.x <= 0) return;
+
+    const float inc = (e2.depth - e1.depth) / static_cast<float>(e2.x - e1.x);
+    int32_t x = e1.x;
+    float depth = e1.depth;
+    if (x < 0) {
+        depth += inc * static_cast<float>(-x);
+        x = 0;
+    }
+    const int32_t x2 = std::min(e2.x, width);
+    if (x2 <= x) return;
+
+    uint32_t* frame = frameRowOf(target, y);
+    float* depthRow = reinterpret_cast<float*>(target.depth) + size_t(y) * size_t(width);
+    F32x4 lane;
+    for (int k = 0; k < 4; ++k) lane[k] = depth + static_cast<float>(k) * inc;
+    const float groupStep = 4.0f * inc;
+    const U32x4 fill = U32x4{} + colour;
+    const int32_t groupEnd = x + ((x2 - x) & ~3);
+    for (; x < groupEnd; x += 4) {
+        const F32x4 stored = load4<F32x4>(depthRow + x);
+        const I32x4 nearer = stored > lane;
+        if (anyLane(nearer)) {
+            store4(depthRow + x, nearer ? lane : stored);
+            store4(frame + x, nearer ? fill : load4<U32x4>(frame + x));
+        }
+        lane += groupStep;
+    }
+    // The remainder takes the lanes' next depths; a tie writes here, and the tag marks the pixel.
+    for (int k = 0; x < x2; ++x, ++k) {
+        if (lane[k] <= depthRow[x]) {
+            depthRow[x] = lane[k];
+            frame[x] = colour | kSpanRemainderTag;
+        }
+    }
+}
+
+void drawFloatFlatTriangleRows(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c,
+                               uint32_t colour, int32_t rowStart, int32_t rowEnd) {
+    const bool left = cornerX(a.position) < 0 && cornerX(b.position) < 0 && cornerX(c.position) < 0;
+    const bool above = cornerY(a.position) < 0 && cornerY(b.position) < 0 && cornerY(c.position) < 0;
+    if (left || above) return;
+    rowStart = std::max(rowStart, int32_t(0));
+    rowEnd = std::min(rowEnd, target.height);
+    sortCornersByRow(a, b, c);
+    const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
+    if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
+    const FloatEdge incAC = floatIncrements(a, c), incAB = floatIncrements(a, b), incBC = floatIncrements(b, c);
+    FloatEdge e1 = floatStart(a), e2 = e1;
+    int32_t y = yA;
+    for (; y < yB; ++y) {
+        if (y >= rowEnd) return;
+        if (y >= rowStart) drawFloatFlatSpanFast(target, y, {e1.x >> 8, e1.depth}, {e2.x >> 8, e2.depth}, colour);
+        stepFloat(e1, incAC);
+        stepFloat(e2, incAB);
+    }
+    e2 = floatStart(b);
+    for (; y < yC; ++y) {
+        if (y >= rowEnd) return;
+        if (y >= rowStart) drawFloatFlatSpanFast(target, y, {e1.x >> 8, e1.depth}, {e2.x >> 8, e2.depth}, colour);
+        stepFloat(e1, incAC);
+        stepFloat(e2, incBC);
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,32 @@
+// The face modes drawn tile by tile: per-vertex inputs cached once per frame, faces binned to row
+// strips, and every strip one pool task that walks only its own faces, in face order, clipped to its
+// own rows. Each pixel then sees the same faces in the same order with the same values as in the
+// band workers' walk over the whole face list, so the image and the depths are the same bit for bit,
+// whatever the number of threads.
+#pragma once
+#include <cstdint>
+
+#include "render/face_bins.h"
+#include "render/shading_pass.h"
+#include "render/vertex_cache.h"
+
+namespace vx {
+
+// What the strip path keeps from frame to frame, so that its blocks are not obtained anew each time.
+struct ShadingScratch {
+    VertexCache cache;
+    FaceBins bins;
+};
+
+// Rows per strip. Small enough that four threads share the rows of a small object evenly, large
+// enough that a face is rarely set up in more than one strip.
+inline constexpr int32_t kStripRows = 16;
+
+// True for the modes the strip path draws (1, 2, 3, 5, 10), without ray shadows.
+bool hasStripPath(const ShadingInputs& in);
+
+// Draws the frame's faces in a mode of hasStripPath. False when it could not (a block could not be
+// had); then nothing has been drawn and the band workers must draw the frame instead.
+bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch);
+
+}  // namespace vx

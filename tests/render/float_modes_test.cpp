@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/fill.h"
+#include "render/band.h"
+#include "render/float_attribute_faces.h"
+#include "render/frame.h"
+#include "render/shading_pass.h"
+#include "support/support.h"
+
+namespace vx {
+namespace {
+
+const uint32_t kFloatFar = std::bit_cast<uint32_t>(60000.1015625f);
+
+std::vector<uint32_t> randomTexture(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> t(512 * 512);
+    for (uint32_t& x : t) x = rng() & 0x00FFFFFF;
+    return t;
+}
+
+// Screen vertices set directly, random unit normals and texture coordinates, the default lights.
+struct Scene {
+    Mesh mesh;
+    WorkBuffers buffers;
+    LightState lights;
+    std::vector<uint32_t> texture = randomTexture(7);
+    int w, h;
+
+    Scene(int width, int height) : w(width), h(height) { EXPECT_TRUE(allocateWorkBuffers(buffers, w, h)); }
+
+    void setMesh(const std::vector<Float3>& screen, const std::vector<Face>& faces, uint32_t seed) {
+        mesh = test::makeMesh(std::vector<Float3>(screen.size(), Float3{0, 0, 0}), faces);
+        SilentReporter reporter;
+        ASSERT_TRUE(allocateMeshArrays(mesh, AllocMode::SideOnly, reporter));
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> n(-1.0f, 1.0f);
+        for (size_t i = 0; i < screen.size(); ++i) {
+            mesh.viewVertices[i] = screen[i];
+            Float3 v{n(rng), n(rng), n(rng)};
+            const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+            mesh.viewVertexNormals[i] = {v.x / len, v.y / len, v.z / len};
+            mesh.texCoords[i] = {int16_t(rng() % 513), int16_t(rng() % 513)};
+        }
+        for (size_t f = 0; f < faces.size(); ++f) mesh.viewFaceNormals[f] = {0, 0, n(rng)};
+    }
+    // Random faces over and far beyond the image.
+    void randomFaces(uint32_t seed, int faces) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> xs(-60.0f, float(w + 60)), ys(-60.0f, float(h + 60)), zs(-100.0f, 100.0f);
+        std::vector<Float3> screen;
+        std::vector<Face> list;
+        for (int f = 0; f < faces; ++f) {
+            for (int k = 0; k < 3; ++k) screen.push_back({xs(rng), ys(rng), zs(rng)});
+            list.push_back({uint32_t(3 * f), uint32_t(3 * f + 1), uint32_t(3 * f + 2)});
+        }
+        setMesh(screen, list, seed + 1);
+    }
+    ShadingInputs inputs(int mode, bool culling = false) {
+        ShadingInputs in;
+        in.mesh = &mesh;
+        in.buffers = &buffers;
+        in.width = w;
+        in.height = h;
+        in.drawMode = mode;
+        in.culling = culling;
+        in.maps.texture = texture.data();
+        in.lights = &lights;
+        return in;
+    }
+    // The frame cleared; for glass, a depth pre-pass stand-in of random front depths.
+    void clear(int mode, uint32_t seed) {
+        fillBuffer(buffers.frame.data(), uint32_t(w * h), 0);
+        fillBuffer(buffers.depth.data(), uint32_t(w * h), kFloatFar);
+        if (mode == 17 || mode == 18) {
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<float> d(-100.0f, 100.0f);
+            for (int i = 0; i < w * h; ++i) buffers.depth[i] = std::bit_cast<uint32_t>(d(rng));
+        }
+    }
+    std::vector<uint32_t> image() const {
+        std::vector<uint32_t> out(buffers.frame.data(), buffers.frame.data() + w * h);
+        out.insert(out.end(), buffers.depth.data(), buffers.depth.data() + w * h);
+        return out;
+    }
+    uint32_t px(int x, int y) const { return buffers.frame[size_t(y) * w + x]; }
+};
+
+// The band loop skips faces on their float positions and lights pixels in batches; face by face
+// through the plain triangles it must give the same frame and depths, quadrant by quadrant.
+TEST(FloatAttributeBand, SameAsThePlainFaceLoop) {
+    for (int mode : {15, 16, 17, 18}) {
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling" : ""));
+            Scene s(96, 64);
+            s.randomFaces(40 + mode, 150);
+            const ShadingInputs in = s.inputs(mode, culling);
+            const RasterTarget target{s.buffers.frame.data(), s.buffers.depth.data(), s.w, s.h};
+            s.clear(mode, 3);
+            for (int q = 0; q < 4; ++q) drawFloatAttributeBandPlain(in, bandWindow(mode, q, s.w, s.h), target);
+            const std::vector<uint32_t> plain = s.image();
+            s.clear(mode, 3);
+            for (int q = 0; q < 4; ++q) renderBand(in, q);
+            EXPECT_EQ(s.image(), plain);
+            int lit = 0;
+            for (int i = 0; i < s.w * s.h; ++i) lit += plain[i] != 0;
+            EXPECT_GT(lit, s.w * s.h / 4);
+        }
+    }
+}
+
+// The tiles split the quadrants' rows further and sort the faces first; the image must be the four
+// quadrant workers' own, with a pool or without one.
+TEST(FloatAttributeTiles, SameAsTheFourQuadrants) {
+    WorkerPool pool(3);
+    for (int mode : {15, 16, 17, 18}) {
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling" : ""));
+            Scene s(100, 70);  // odd half height: the tiles' rows do not split evenly
+            s.randomFaces(70 + mode, 200);
+            s.mesh.faces[5] = {0, 0, 1};       // a dead face
+            s.mesh.faces[9] = {1, 2, 99999};   // a corner past the vertices
+            ShadingInputs in = s.inputs(mode, culling);
+            s.clear(mode, 5);
+            for (int q = 0; q < 4; ++q) renderBand(in, q);
+            const std::vector<uint32_t> bands = s.image();
+            s.clear(mode, 5);
+            ASSERT_TRUE(renderFloatAttributeTiles(in));
+            EXPECT_EQ(s.image(), bands);
+            in.pool = &pool;
+            s.clear(mode, 5);
+            ASSERT_TRUE(renderFloatAttributeTiles(in));
+            EXPECT_EQ(s.image(), bands);
+        }
+    }
+}
+
+TEST(FloatAttributeBand, LargeTriangleCrossingEveryQuadrantIsDrawnInEach) {
+    // Every corner off the image on a different side: no corner lies in any quadrant.
+    Scene s(64, 48);
+    s.setMesh({{-30, 20, 5}, {100, -40, 5}, {90, 100, 5}}, {{0, 1, 2}}, 9);
+    for (int mode : {15, 16}) {
+        s.clear(mode, 0);
+        runShadingPass(s.inputs(mode));
+        for (const int* p : {(const int[]){16, 12}, (const int[]){48, 12}, (const int[]){16, 36}, (const int[]){48, 36}})
+            EXPECT_NE(s.px(p[0], p[1]), 0u) << "mode " << mode << " at " << p[0] << "," << p[1];
+    }
+}
+
+TEST(FloatAttributeBand, NothingWithoutLightsOrTexture) {
+    Scene s(32, 32);
+    s.setMesh({{1, 1, 5}, {30, 1, 5}, {1, 30, 5}}, {{0, 1, 2}}, 1);
+    for (int mode : {15, 16, 17, 18}) {
+        ShadingInputs in = s.inputs(mode);
+        in.lights = nullptr;
+        s.clear(15, 0);
+        for (int q = 0; q < 4; ++q) renderBand(in, q);
+        EXPECT_EQ(s.px(5, 5), 0u) << mode;
+    }
+    for (int mode : {16, 18}) {
+        ShadingInputs in = s.inputs(mode);
+        in.maps.texture = nullptr;
+        s.clear(15, 0);
+        for (int q = 0; q < 4; ++q) renderBand(in, q);
+        EXPECT_EQ(s.px(5, 5), 0u) << mode;
+    }
+    ShadingInputs in = s.inputs(15);
+    s.clear(15, 0);
+    for (int q = 0; q < 4; ++q) renderBand(in, q);
+    EXPECT_NE(s.px(5, 5), 0u);
+}
+
+// ---- whole frames: the same image whatever the pool's thread count ----
+
+struct FrameRig {
+    Mesh mesh;
+    WorkBuffers buffers;
+    Geometry geometry;
+    ViewState view;
+    ButtonTable buttons = makeButtonTable();
+    LightState lights;
+    RandomState rng;
+    WorkerPool pool;
+    std::vector<uint32_t> texture = randomTexture(11);
+
+    explicit FrameRig(unsigned threads) : pool(threads) {
+        geometry.renderWidth = 200;
+        geometry.renderHeight = 150;
+        geometry.screenCentre[0] = 100;
+        geometry.screenCentre[1] = 75;
+        EXPECT_TRUE(allocateWorkBuffers(buffers, 200, 150));
+        view.zoom = 140.0f;
+        view.angleX = 20;
+        view.angleY = 41;
+        // A closed blob: a sphere of 12 x 16 quads, its vertices pushed in and out at random, so
+        // faces overlap and hide one another.
+        std::mt19937 r(5);
+        std::uniform_real_distribution<float> bump(0.7f, 1.1f);
+        std::vector<Float3> vertices;
+        std::vector<Face> faces;
+        const int rings = 12, sides = 16;
+        for (int i = 0; i <= rings; ++i)
+            for (int j = 0; j < sides; ++j) {
+                const float t = 3.14159265f * float(i) / rings, p = 6.2831853f * float(j) / sides, k = bump(r);
+                vertices.push_back({k * std::sin(t) * std::cos(p), k * std::cos(t), k * std::sin(t) * std::sin(p)});
+            }
+        for (int i = 0; i < rings; ++i)
+            for (int j = 0; j < sides; ++j) {
+                const uint32_t a = i * sides + j, b = i * sides + (j + 1) % sides, c = a + sides, d = b + sides;
+                faces.push_back({a, c, b});
+                faces.push_back({b, c, d});
+            }
+        mesh = test::makeMesh(vertices, faces);
+        SilentReporter reporter;
+        EXPECT_TRUE(allocateMeshArrays(mesh, AllocMode::SideOnly, reporter));
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            const Float3 v = vertices[i];
+            const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+            mesh.vertexNormals[i] = {v.x / len, v.y / len, v.z / len};
+            mesh.texCoords[i] = {int16_t(r() % 513), int16_t(r() % 513)};
+        }
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const Float3 a = vertices[faces[f].a], b = vertices[faces[f].b], c = vertices[faces[f].c];
+            mesh.faceNormals[f] = cross3(subtract3(b, a), subtract3(c, a));
+        }
+    }
+    std::vector<uint32_t> frame(int mode, bool culling) {
+        setButtonState(buttons, kDrawModel, uint8_t(mode));
+        setButtonState(buttons, kCulling, culling ? 0 : 1);
+        FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, rng, pool,
+                         makeShadingPass({texture.data(), nullptr, nullptr, nullptr})};
+        renderFrame(ctx);
+        std::vector<uint32_t> out(buffers.frame.data(), buffers.frame.data() + 200 * 150);
+        out.insert(out.end(), buffers.depth.data(), buffers.depth.data() + 200 * 150);
+        return out;
+    }
+};
+
+TEST(FloatAttributeFrames, SameImageForOneTwoAndFifteenThreads) {
+    FrameRig one(1), two(2), fifteen(15);
+    for (int mode : {15, 16, 17, 18}) {
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling" : ""));
+            const std::vector<uint32_t> a = one.frame(mode, culling);
+            EXPECT_EQ(two.frame(mode, culling), a);
+            EXPECT_EQ(fifteen.frame(mode, culling), a);
+            int lit = 0;
+            for (size_t i = 0; i < 200 * 150; ++i) lit += a[i] != 0;
+            EXPECT_GT(lit, 1000);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vx
