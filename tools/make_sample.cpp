@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
             uint32_t b = i * kAround + (j + 1) % kAround;
             uint32_t c = ((i + 1) % kAlong) * kAround + j;
             uint32_t d = ((i + 1) % kAlong) * kAround + (j + 1) % kAround;
-            faces.push_back({a, c, b});
-            faces.push_back({b, c, d});
+            faces.push_back({a, b, c});
+            faces.push_back({b, d, c});
         }
     }
     std::vector<uint8_t> bytes = vx::encode3dsFile(vertices.data(), uint32_t(vertices.size()), faces.data(),
