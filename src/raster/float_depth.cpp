@@ -19,12 +19,17 @@ FloatEdge startOf(const FloatCorner& c) {
     return {int32_t(cornerX(c.position)) * (1 << Shift), c.depth};
 }
 
-// Per-row increments from p to q over the plain row difference.
-template <int Shift>
+// Per-row increments from p to q over the plain row difference. The float-depth flat triangle takes
+// the column difference as a signed 16-bit value. The depth-only triangle takes it whole, as the
+// float-attribute walk of the glass and ray-shadow modes does: the front-most depths it leaves must
+// lie under those modes' own pixels also where corners more than 32767 columns apart (a far zoom)
+// would wrap the difference (|dx| <= 65535, so dx * 1024 fits).
+template <int Shift, bool WholeColumns>
 FloatEdge incrementsOf(const FloatCorner& p, const FloatCorner& q) {
     const int32_t dy = cornerY(q.position) - cornerY(p.position);
     if (dy == 0) return {0, 0.0f};
-    const int32_t dx = wrap16(cornerX(q.position) - cornerX(p.position));
+    const int32_t columns = cornerX(q.position) - cornerX(p.position);
+    const int32_t dx = WholeColumns ? columns : int32_t(wrap16(columns));
     return {(dx * (1 << Shift)) / dy, (q.depth - p.depth) / static_cast<float>(dy)};
 }
 
@@ -41,12 +46,12 @@ bool allLeftOrAbove(const FloatCorner& a, const FloatCorner& b, const FloatCorne
 
 // The walk of both: edge 1 A -> C, edge 2 A -> B then restarting at B. The float depths accumulate
 // from A, so every row from yA on is stepped; rows at or below the image end the walk.
-template <int Shift, class Span>
+template <int Shift, bool WholeColumns, class Span>
 void walkFloatTriangle(FloatCorner a, FloatCorner b, FloatCorner c, int32_t height, Span&& span) {
     sortCornersByRow(a, b, c);
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
-    const FloatEdge incAC = incrementsOf<Shift>(a, c), incAB = incrementsOf<Shift>(a, b);
-    const FloatEdge incBC = incrementsOf<Shift>(b, c);
+    const FloatEdge incAC = incrementsOf<Shift, WholeColumns>(a, c), incAB = incrementsOf<Shift, WholeColumns>(a, b);
+    const FloatEdge incBC = incrementsOf<Shift, WholeColumns>(b, c);
     FloatEdge e1 = startOf<Shift>(a), e2 = e1;
     int32_t y = yA;
     for (; y < yB; ++y) {
@@ -116,7 +121,7 @@ void drawFloatFlatSpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, F
 
 void drawFloatFlatTriangle(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c, uint32_t colour) {
     if (allLeftOrAbove(a, b, c)) return;
-    walkFloatTriangle<8>(a, b, c, target.height, [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) {
+    walkFloatTriangle<8, false>(a, b, c, target.height, [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) {
         drawFloatFlatSpan(target, y, e1, e2, colour);
     });
 }
@@ -148,7 +153,7 @@ void drawDepthOnlySpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, F
 
 void drawDepthOnlyTriangle(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c) {
     if (allLeftOrAbove(a, b, c)) return;
-    walkFloatTriangle<10>(a, b, c, target.height,
+    walkFloatTriangle<10, true>(a, b, c, target.height,
                           [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) { drawDepthOnlySpan(target, y, e1, e2); });
 }
 
