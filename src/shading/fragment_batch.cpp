@@ -139,8 +139,8 @@ I4 glassKernel(const FragmentTarget& to, Normal4 n, I4 front) {
         const PreparedLight& light = to.lights[l];
         const F4 d = dot4(light, n), d8 = power8(d);
         for (int k = 0; k < 4; ++k) {
-            const F4 spec = select(front, d8 * lane(light.specular, k), splat(0.0f));
-            sum[k] = maxKeep(limitTo((d * lane(light.diffuse, k) + spec) + lane(light.ambient, k), 255.0f), sum[k]);
+            const F4 specularTerm = select(front, d8 * lane(light.specular, k), splat(0.0f));
+            sum[k] = maxKeep(limitTo((d * lane(light.diffuse, k) + specularTerm) + lane(light.ambient, k), 255.0f), sum[k]);
         }
     }
     I4 out = I4{};
@@ -155,8 +155,8 @@ I4 glassTexturedKernel(const FragmentTarget& to, const Normal4& n, F4 u, F4 v, I
         const F4 d = dot4(pl, n), d8 = power8(d), d16 = d8 * d8;
         const F4 lit = select(d > 0.0f, d, splat(0.0f));
         for (int k = 0; k < 4; ++k) {
-            const F4 spec = select(front, d16 * lane(pl.specular, k), splat(0.0f));
-            light[k] = maxKeep(limitTo((spec + lit * lane(pl.diffuse, k)) + lane(pl.ambient, k), 255.0f), light[k]);
+            const F4 specularTerm = select(front, d16 * lane(pl.specular, k), splat(0.0f));
+            light[k] = maxKeep(limitTo((specularTerm + lit * lane(pl.diffuse, k)) + lane(pl.ambient, k), 255.0f), light[k]);
         }
     }
     const Sample4 t = bilinear4(to.texture, u, v);

@@ -53,8 +53,8 @@ uint32_t glassLayer(const PreparedLight lights[3], float nx, float ny, float nz,
         const PreparedLight& light = lights[l];
         const float d = lightDot(light, n), d8 = power8(d);
         for (int k = 0; k < 4; ++k) {
-            const float spec = frontMost ? d8 * lane(light.specular, k) : 0.0f;
-            sum.take(k, (d * lane(light.diffuse, k) + spec) + lane(light.ambient, k));
+            const float specularTerm = frontMost ? d8 * lane(light.specular, k) : 0.0f;
+            sum.take(k, (d * lane(light.diffuse, k) + specularTerm) + lane(light.ambient, k));
         }
     }
     uint32_t out = 0;
@@ -71,8 +71,8 @@ uint32_t glassTexturedLayer(const PreparedLight lights[3], const uint32_t* textu
         const float d = lightDot(pl, n), d8 = power8(d), d16 = d8 * d8;
         const float lit = d > 0.0f ? d : 0.0f;
         for (int k = 0; k < 4; ++k) {
-            const float spec = frontMost ? d16 * lane(pl.specular, k) : 0.0f;
-            light.take(k, (spec + lit * lane(pl.diffuse, k)) + lane(pl.ambient, k));
+            const float specularTerm = frontMost ? d16 * lane(pl.specular, k) : 0.0f;
+            light.take(k, (specularTerm + lit * lane(pl.diffuse, k)) + lane(pl.ambient, k));
         }
     }
     const Channels t = bilinearSample(texture, u, v);
