@@ -115,6 +115,7 @@ void frames(benchmark::State& state) {
     RandomState rng;
     FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, rng, workers,
                      mode == kNoShading ? ShadingPass{} : makeShadingPass(maps.shading())};
+    ctx.shadingPassClears = true;
     for (auto _ : state) {
         view.angleY = (view.angleY + 1) & 255;
         renderFrame(ctx);

@@ -4,7 +4,9 @@
 // llvmpipe reads LP_NUM_THREADS once, when its screen is created.
 //
 //   bench_peer_llvmpipe [--threads 1,2,4] [--mesh 4k|64k|1M|all] [--mode gouraud|phong|all]
-//                       [--frames N] [--warmup N] [--ppm DIR]
+//                       [--frames N] [--warmup N] [--ppm DIR] [--no-cull]
+//
+// --no-cull draws back faces too, as Vexlor does with its "culling" button off.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/osmesa.h>
@@ -43,6 +45,7 @@ struct Options {
     int frames = 30;
     int warmup = 5;
     std::string ppmDir;  // empty: no images
+    bool cullBackFaces = true;
 };
 
 struct GpuMesh {
@@ -305,7 +308,8 @@ void runForThreads(const Options& options, int threads) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     // Front faces wind counter-clockwise on the GL window (y up) after the y flip of the projection.
-    glEnable(GL_CULL_FACE);
+    if (options.cullBackFaces) glEnable(GL_CULL_FACE);
+    else glDisable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
 
@@ -344,7 +348,8 @@ void runForThreads(const Options& options, int threads) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: bench_peer_llvmpipe [--threads 1,2,4] [--mesh 4k|64k|1M|all]\n"
-                 "                           [--mode gouraud|phong|all] [--frames N] [--warmup N] [--ppm DIR]\n");
+                 "                           [--mode gouraud|phong|all] [--frames N] [--warmup N] [--ppm DIR]\n"
+                 "                           [--no-cull]\n");
     std::exit(2);
 }
 
@@ -372,6 +377,10 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--no-cull") {
+            options.cullBackFaces = false;
+            continue;
+        }
         if (i + 1 >= argc) usage();
         const std::string value = argv[++i];
         if (arg == "--threads") {
@@ -404,8 +413,9 @@ Options parseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const vx::Options options = vx::parseOptions(argc, argv);
-    std::printf("# llvmpipe peer: %d x %d, zoom %.0f, median of %d frames after %d warm-up\n", vx::kRenderWidth,
-                vx::kRenderHeight, double(vx::kZoom), options.frames, options.warmup);
+    std::printf("# llvmpipe peer: %d x %d, zoom %.0f, median of %d frames after %d warm-up, back faces %s\n",
+                vx::kRenderWidth, vx::kRenderHeight, double(vx::kZoom), options.frames, options.warmup,
+                options.cullBackFaces ? "culled" : "drawn");
     std::printf("%-5s %10s %8s  %-8s %10s %10s %9s\n", "mesh", "triangles", "threads", "mode", "ms_median",
                 "ms_p90", "fps");
     std::fflush(stdout);

@@ -59,6 +59,7 @@ void renderView(Workbench& bench) {
                          bench.lights, bench.random,  bench.pool,     {}};
         ctx.triangulationArea = &bench.triangulationArea;
         ctx.shadingPass = bench.shadingPass;
+        ctx.shadingPassClears = true;  // the strips clear their own rows
         renderFrame(ctx);
     }
     drawAndPresentStatistics(bench);

@@ -11,6 +11,49 @@ namespace vx {
 
 namespace {
 
+// The walk of walkFixedTriangle, with the same rows and the same edge values, made cheap for the many
+// triangles of one or two rows: an edge's increments (incrementsOf(AC | AB | BC)) are computed only
+// when a drawn row needs them, and row yA of a triangle with yA < yB, where both edges stand on A and
+// the span is empty, is not visited. A triangle of one row then needs no increments at all.
+enum class EdgeOf { AC, AB, BC };
+
+template <int N, class Increments, class Span>
+inline void walkFewRows(const FixedEdge<N>& atA, const FixedEdge<N>& atB, Increments&& incrementsOf, int32_t yA,
+                        int32_t yB, int32_t yC, int32_t rowStart, int32_t rowEnd, Span&& span) {
+    int32_t y = yA > rowStart ? yA : rowStart;
+    const int32_t end = yC < rowEnd ? yC : rowEnd;
+    if (y == yA && yA < yB) ++y;
+    if (y >= end) return;
+    const int32_t last = end - 1;
+    FixedEdge<N> e1 = atA, incAC{};
+    if (last > yA) {
+        incAC = incrementsOf(EdgeOf::AC);
+        if (y > yA) e1 = edgeAtRow(atA, incAC, y - yA);
+    }
+    if (y < yB) {
+        // Here y > yA: the upper part's first row was left out above.
+        const FixedEdge<N> incAB = incrementsOf(EdgeOf::AB);
+        FixedEdge<N> e2 = edgeAtRow(atA, incAB, y - yA);
+        const int32_t upperEnd = yB < end ? yB : end;
+        for (; y < upperEnd; ++y) {
+            span(y, e1, e2);
+            stepEdge(e1, incAC);
+            stepEdge(e2, incAB);
+        }
+        if (y >= end) return;
+    }
+    FixedEdge<N> e2 = atB, incBC{};
+    if (last > yB) {
+        incBC = incrementsOf(EdgeOf::BC);
+        if (y > yB) e2 = edgeAtRow(atB, incBC, y - yB);
+    }
+    for (; y < end; ++y) {
+        span(y, e1, e2);
+        stepEdge(e1, incAC);
+        stepEdge(e2, incBC);
+    }
+}
+
 // ---- Gouraud: x, depth, blue, green, red in 24.8 ----
 
 using GouraudEdge = FixedEdge<5>;
@@ -91,7 +134,7 @@ FloatEdge floatStart(const FloatCorner& c) { return {int32_t(cornerX(c.position)
 FloatEdge floatIncrements(const FloatCorner& p, const FloatCorner& q) {
     const int32_t dy = cornerY(q.position) - cornerY(p.position);
     if (dy == 0) return {0, 0.0f};
-    const int32_t dx = wrap16(cornerX(q.position) - cornerX(p.position));
+    const int32_t dx = cornerX(q.position) - cornerX(p.position);
     return {(dx * 256) / dy, (q.depth - p.depth) / static_cast<float>(dy)};
 }
 
@@ -105,9 +148,25 @@ inline int32_t* depthRowOf(const RasterTarget& t, int32_t y) {
 }
 inline uint32_t* frameRowOf(const RasterTarget& t, int32_t y) { return t.frame + size_t(y) * size_t(t.width); }
 
-}  // namespace
+// The last one to three pixels x .. x2 - 1 of a span as one group of four lanes: lane k stands for
+// pixel base + k, and only the lanes of the span are live. The group is moved left to end at the row's
+// end where it would pass it, so it never leaves the row; the other pixels of the group are written
+// back as they were (the row belongs to the caller).
+struct TailGroup {
+    int32_t base;    // first pixel of the group
+    int32_t offset;  // lane of pixel x
+    I32x4 live;
+};
+inline TailGroup tailGroup(int32_t x, int32_t x2, int32_t width) {
+    const int32_t base = x + 4 <= width ? x : width - 4;
+    const int32_t offset = x - base;
+    const I32x4 k = {0, 1, 2, 3};
+    return {base, offset, (k >= offset) & (k < offset + (x2 - x))};
+}
 
-void drawGouraudSpanFast(const RasterTarget& target, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2) {
+// The Gouraud span's body, inlined into the walk: one call per row cost as much as a short span.
+[[gnu::always_inline]] inline void gouraudRow(const RasterTarget& target, int32_t y, GouraudSpanEnd e1,
+                                              GouraudSpanEnd e2) {
     if (e1.x == e2.x) return;
     if (e1.x > e2.x) std::swap(e1, e2);
     const int32_t width = target.width;
@@ -136,39 +195,58 @@ void drawGouraudSpanFast(const RasterTarget& target, int32_t y, GouraudSpanEnd e
 
     uint32_t* frame = frameRowOf(target, y);
     int32_t* depthRow = depthRowOf(target, y);
-    if (x2 - x >= 4) {
-        U32x4 d = lanesFrom(depth, depthInc), b = lanesFrom(blue, blueInc);
-        U32x4 g = lanesFrom(green, greenInc), r = lanesFrom(red, redInc);
-        const uint32_t d4 = uint32_t(depthInc) * 4u, b4 = uint32_t(blueInc) * 4u;
-        const uint32_t g4 = uint32_t(greenInc) * 4u, r4 = uint32_t(redInc) * 4u;
-        for (; x + 4 <= x2; x += 4) {
-            const I32x4 stored = load4<I32x4>(depthRow + x);
-            const I32x4 nearer = I32x4(d) < stored;
-            if (anyLane(nearer)) {
-                const U32x4 pixel = channelBytes(b) | (channelBytes(g) << 8) | (channelBytes(r) << 16);
-                store4(depthRow + x, nearer ? I32x4(d) : stored);
-                store4(frame + x, nearer ? pixel : load4<U32x4>(frame + x));
+    if (x2 - x < 4 && width < 4) {
+        // A row too narrow for one group.
+        for (; x < x2; ++x) {
+            if (depth < depthRow[x]) {
+                depthRow[x] = depth;
+                frame[x] = channelByte(blue) | (channelByte(green) << 8) | (channelByte(red) << 16);
             }
-            d += d4;
-            b += b4;
-            g += g4;
-            r += r4;
+            depth = wrapAdd32(depth, depthInc);
+            blue = wrapAdd32(blue, blueInc);
+            green = wrapAdd32(green, greenInc);
+            red = wrapAdd32(red, redInc);
         }
-        depth = int32_t(d[0]);
-        blue = int32_t(b[0]);
-        green = int32_t(g[0]);
-        red = int32_t(r[0]);
+        return;
     }
-    for (; x < x2; ++x) {
-        if (depth < depthRow[x]) {
-            depthRow[x] = depth;
-            frame[x] = channelByte(blue) | (channelByte(green) << 8) | (channelByte(red) << 16);
+    U32x4 d = lanesFrom(depth, depthInc), b = lanesFrom(blue, blueInc);
+    U32x4 g = lanesFrom(green, greenInc), r = lanesFrom(red, redInc);
+    const uint32_t d4 = uint32_t(depthInc) * 4u, b4 = uint32_t(blueInc) * 4u;
+    const uint32_t g4 = uint32_t(greenInc) * 4u, r4 = uint32_t(redInc) * 4u;
+    for (; x + 4 <= x2; x += 4) {
+        const I32x4 stored = load4<I32x4>(depthRow + x);
+        const I32x4 nearer = I32x4(d) < stored;
+        if (anyLane(nearer)) {
+            const U32x4 pixel = channelBytes(b) | (channelBytes(g) << 8) | (channelBytes(r) << 16);
+            store4(depthRow + x, nearer ? I32x4(d) : stored);
+            store4(frame + x, nearer ? pixel : load4<U32x4>(frame + x));
         }
-        depth = wrapAdd32(depth, depthInc);
-        blue = wrapAdd32(blue, blueInc);
-        green = wrapAdd32(green, greenInc);
-        red = wrapAdd32(red, redInc);
+        d += d4;
+        b += b4;
+        g += g4;
+        r += r4;
     }
+    if (x >= x2) return;
+    // Lane k of the tail stands for pixel base + k: the lanes move back by `offset` pixels.
+    const TailGroup tail = tailGroup(x, x2, width);
+    const uint32_t back = uint32_t(tail.offset);
+    d -= uint32_t(depthInc) * back;
+    b -= uint32_t(blueInc) * back;
+    g -= uint32_t(greenInc) * back;
+    r -= uint32_t(redInc) * back;
+    const I32x4 stored = load4<I32x4>(depthRow + tail.base);
+    const I32x4 nearer = (I32x4(d) < stored) & tail.live;
+    if (anyLane(nearer)) {
+        const U32x4 pixel = channelBytes(b) | (channelBytes(g) << 8) | (channelBytes(r) << 16);
+        store4(depthRow + tail.base, nearer ? I32x4(d) : stored);
+        store4(frame + tail.base, nearer ? pixel : load4<U32x4>(frame + tail.base));
+    }
+}
+
+}  // namespace
+
+void drawGouraudSpanFast(const RasterTarget& target, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2) {
+    gouraudRow(target, y, e1, e2);
 }
 
 void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, GouraudCorner b, GouraudCorner c,
@@ -178,24 +256,31 @@ void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, Gourau
     sortCornersByRow(a, b, c);
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
-    // An edge of no height is never stepped: the part of the walk it belongs to is empty.
-    const GouraudEdge none{};
-    walkFixedTriangle<5>(gouraudStart(a), gouraudStart(b), gouraudIncrements(a, c),
-                         yA == yB ? none : gouraudIncrements(a, b), yB == yC ? none : gouraudIncrements(b, c), yA, yB,
-                         yC, rowStart, rowEnd,
-                         [&](int32_t y, const GouraudEdge& p, const GouraudEdge& q) {
-                             drawGouraudSpanFast(target, y, {p.v[0] >> 8, p.v[1], p.v[2] >> 8, p.v[3] >> 8, p.v[4] >> 8},
-                                                 {q.v[0] >> 8, q.v[1], q.v[2] >> 8, q.v[3] >> 8, q.v[4] >> 8});
-                         });
+    auto increments = [&](EdgeOf e) {
+        return e == EdgeOf::AC   ? gouraudIncrements(a, c)
+               : e == EdgeOf::AB ? gouraudIncrements(a, b)
+                                 : gouraudIncrements(b, c);
+    };
+    walkFewRows<5>(gouraudStart(a), gouraudStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+                   [&](int32_t y, const GouraudEdge& p, const GouraudEdge& q) {
+                       gouraudRow(target, y, {p.v[0] >> 8, p.v[1], p.v[2] >> 8, p.v[3] >> 8, p.v[4] >> 8},
+                                  {q.v[0] >> 8, q.v[1], q.v[2] >> 8, q.v[3] >> 8, q.v[4] >> 8});
+                   });
 }
 
-void drawFlatSpanFast(const RasterTarget& target, int32_t y, FlatSpanEnd e1, FlatSpanEnd e2, uint32_t colour) {
+namespace {
+
+// The quotient of a span's difference by its length; most spans of a fine mesh are one pixel long.
+inline int32_t perPixel(int32_t difference, int32_t dx) { return dx == 1 ? difference : difference / dx; }
+
+[[gnu::always_inline]] inline void flatRow(const RasterTarget& target, int32_t y, FlatSpanEnd e1, FlatSpanEnd e2,
+                                           uint32_t colour) {
     if (e1.x == e2.x) return;
     if (e1.x > e2.x) std::swap(e1, e2);
     const int32_t width = target.width;
     if (e1.x >= width || e2.x <= 0) return;
 
-    const int32_t depthInc = wrapSub32(e2.depth, e1.depth) / (e2.x - e1.x);
+    const int32_t depthInc = perPixel(wrapSub32(e2.depth, e1.depth), e2.x - e1.x);
     int32_t x = e1.x, depth = e1.depth;
     if (x < 0) {
         depth = wrapAdd32(depth, wrapMul32(depthInc, -x));
@@ -205,28 +290,43 @@ void drawFlatSpanFast(const RasterTarget& target, int32_t y, FlatSpanEnd e1, Fla
 
     uint32_t* frame = frameRowOf(target, y);
     int32_t* depthRow = depthRowOf(target, y);
-    if (x2 - x >= 4) {
-        U32x4 d = lanesFrom(depth, depthInc);
-        const uint32_t d4 = uint32_t(depthInc) * 4u;
-        const U32x4 fill = U32x4{} + colour;
-        for (; x + 4 <= x2; x += 4) {
-            const I32x4 stored = load4<I32x4>(depthRow + x);
-            const I32x4 nearer = I32x4(d) < stored;
-            if (anyLane(nearer)) {
-                store4(depthRow + x, nearer ? I32x4(d) : stored);
-                store4(frame + x, nearer ? fill : load4<U32x4>(frame + x));
+    if (width < 4) {
+        for (; x < x2; ++x) {
+            if (depth < depthRow[x]) {
+                depthRow[x] = depth;
+                frame[x] = colour;
             }
-            d += d4;
+            depth = wrapAdd32(depth, depthInc);
         }
-        depth = int32_t(d[0]);
+        return;
     }
-    for (; x < x2; ++x) {
-        if (depth < depthRow[x]) {
-            depthRow[x] = depth;
-            frame[x] = colour;
+    U32x4 d = lanesFrom(depth, depthInc);
+    const uint32_t d4 = uint32_t(depthInc) * 4u;
+    const U32x4 fill = U32x4{} + colour;
+    for (; x + 4 <= x2; x += 4) {
+        const I32x4 stored = load4<I32x4>(depthRow + x);
+        const I32x4 nearer = I32x4(d) < stored;
+        if (anyLane(nearer)) {
+            store4(depthRow + x, nearer ? I32x4(d) : stored);
+            store4(frame + x, nearer ? fill : load4<U32x4>(frame + x));
         }
-        depth = wrapAdd32(depth, depthInc);
+        d += d4;
     }
+    if (x >= x2) return;
+    const TailGroup tail = tailGroup(x, x2, width);
+    d -= uint32_t(depthInc) * uint32_t(tail.offset);
+    const I32x4 stored = load4<I32x4>(depthRow + tail.base);
+    const I32x4 nearer = (I32x4(d) < stored) & tail.live;
+    if (anyLane(nearer)) {
+        store4(depthRow + tail.base, nearer ? I32x4(d) : stored);
+        store4(frame + tail.base, nearer ? fill : load4<U32x4>(frame + tail.base));
+    }
+}
+
+}  // namespace
+
+void drawFlatSpanFast(const RasterTarget& target, int32_t y, FlatSpanEnd e1, FlatSpanEnd e2, uint32_t colour) {
+    flatRow(target, y, e1, e2, colour);
 }
 
 void drawFlatTriangleFast(const RasterTarget& target, FlatCorner a, FlatCorner b, FlatCorner c, uint32_t colour,
@@ -236,24 +336,34 @@ void drawFlatTriangleFast(const RasterTarget& target, FlatCorner a, FlatCorner b
     sortCornersByRow(a, b, c);
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
-    const FlatEdge none{};
-    walkFixedTriangle<2>(flatStart(a), flatStart(b), flatIncrements(a, c), yA == yB ? none : flatIncrements(a, b),
-                         yB == yC ? none : flatIncrements(b, c), yA, yB, yC, rowStart, rowEnd, [&](int32_t y, const FlatEdge& p, const FlatEdge& q) {
-                             drawFlatSpanFast(target, y, {p.v[0] >> 10, p.v[1]}, {q.v[0] >> 10, q.v[1]}, colour);
-                         });
+    auto increments = [&](EdgeOf e) {
+        return e == EdgeOf::AC ? flatIncrements(a, c) : e == EdgeOf::AB ? flatIncrements(a, b) : flatIncrements(b, c);
+    };
+    walkFewRows<2>(flatStart(a), flatStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+                   [&](int32_t y, const FlatEdge& p, const FlatEdge& q) {
+                       flatRow(target, y, {p.v[0] >> 10, p.v[1]}, {q.v[0] >> 10, q.v[1]}, colour);
+                   });
 }
 
-void drawTextureSpanFast(const RasterTarget& target, int32_t y, TextureSpanEnd e1, TextureSpanEnd e2,
-                         const uint32_t* image) {
+namespace {
+
+// Four texels, row v >> 8 and column u >> 8 (arithmetic shifts), the index kept inside the image.
+inline U32x4 texels4(const uint32_t* image, U32x4 uu, U32x4 vv) {
+    const U32x4 index = ((U32x4(I32x4(vv) >> 8) * uint32_t(kTextureSide)) + U32x4(I32x4(uu) >> 8)) & 0x3FFFFu;
+    return U32x4{image[index[0]], image[index[1]], image[index[2]], image[index[3]]};
+}
+
+[[gnu::always_inline]] inline void textureRow(const RasterTarget& target, int32_t y, TextureSpanEnd e1,
+                                              TextureSpanEnd e2, const uint32_t* image) {
     if (e1.x == e2.x) return;
     if (e1.x > e2.x) std::swap(e1, e2);
     const int32_t width = target.width;
     if (e1.x >= width || e2.x <= 0) return;
 
     const int32_t dx = e2.x - e1.x;
-    const int32_t uInc = wrapSub32(e2.u, e1.u) / dx;
-    const int32_t vInc = wrapSub32(e2.v, e1.v) / dx;
-    const int32_t depthInc = wrapSub32(e2.depth, e1.depth) / dx;
+    const int32_t uInc = perPixel(wrapSub32(e2.u, e1.u), dx);
+    const int32_t vInc = perPixel(wrapSub32(e2.v, e1.v), dx);
+    const int32_t depthInc = perPixel(wrapSub32(e2.depth, e1.depth), dx);
     int32_t x = e1.x, u = e1.u, v = e1.v, depth = e1.depth;
     if (x <= 0) {
         const int32_t n = -x;
@@ -266,38 +376,52 @@ void drawTextureSpanFast(const RasterTarget& target, int32_t y, TextureSpanEnd e
 
     uint32_t* frame = frameRowOf(target, y);
     int32_t* depthRow = depthRowOf(target, y);
-    if (x2 - x >= 4) {
-        U32x4 d = lanesFrom(depth, depthInc), uu = lanesFrom(u, uInc), vv = lanesFrom(v, vInc);
-        const uint32_t d4 = uint32_t(depthInc) * 4u, u4 = uint32_t(uInc) * 4u, v4 = uint32_t(vInc) * 4u;
-        for (; x + 4 <= x2; x += 4) {
-            const I32x4 stored = load4<I32x4>(depthRow + x);
-            const I32x4 nearer = I32x4(d) < stored;
-            if (anyLane(nearer)) {
-                // Row v >> 8, column u >> 8 (arithmetic shifts), the index kept inside the image.
-                const U32x4 index = ((U32x4(I32x4(vv) >> 8) * uint32_t(kTextureSide)) + U32x4(I32x4(uu) >> 8)) &
-                                    0x3FFFFu;
-                const U32x4 texels = {image[index[0]], image[index[1]], image[index[2]], image[index[3]]};
-                store4(depthRow + x, nearer ? I32x4(d) : stored);
-                store4(frame + x, nearer ? texels : load4<U32x4>(frame + x));
+    if (width < 4) {
+        for (; x < x2; ++x) {
+            if (depth < depthRow[x]) {
+                depthRow[x] = depth;
+                const uint32_t texel = uint32_t(wrapAdd32(wrapMul32(v >> 8, kTextureSide), u >> 8)) & 0x3FFFFu;
+                frame[x] = image[texel];
             }
-            d += d4;
-            uu += u4;
-            vv += v4;
+            u = wrapAdd32(u, uInc);
+            v = wrapAdd32(v, vInc);
+            depth = wrapAdd32(depth, depthInc);
         }
-        depth = int32_t(d[0]);
-        u = int32_t(uu[0]);
-        v = int32_t(vv[0]);
+        return;
     }
-    for (; x < x2; ++x) {
-        if (depth < depthRow[x]) {
-            depthRow[x] = depth;
-            const uint32_t texel = uint32_t(wrapAdd32(wrapMul32(v >> 8, kTextureSide), u >> 8)) & 0x3FFFFu;
-            frame[x] = image[texel];
+    U32x4 d = lanesFrom(depth, depthInc), uu = lanesFrom(u, uInc), vv = lanesFrom(v, vInc);
+    const uint32_t d4 = uint32_t(depthInc) * 4u, u4 = uint32_t(uInc) * 4u, v4 = uint32_t(vInc) * 4u;
+    for (; x + 4 <= x2; x += 4) {
+        const I32x4 stored = load4<I32x4>(depthRow + x);
+        const I32x4 nearer = I32x4(d) < stored;
+        if (anyLane(nearer)) {
+            store4(depthRow + x, nearer ? I32x4(d) : stored);
+            store4(frame + x, nearer ? texels4(image, uu, vv) : load4<U32x4>(frame + x));
         }
-        u = wrapAdd32(u, uInc);
-        v = wrapAdd32(v, vInc);
-        depth = wrapAdd32(depth, depthInc);
+        d += d4;
+        uu += u4;
+        vv += v4;
     }
+    if (x >= x2) return;
+    const TailGroup tail = tailGroup(x, x2, width);
+    const uint32_t back = uint32_t(tail.offset);
+    d -= uint32_t(depthInc) * back;
+    uu -= uint32_t(uInc) * back;
+    vv -= uint32_t(vInc) * back;
+    const I32x4 stored = load4<I32x4>(depthRow + tail.base);
+    const I32x4 nearer = (I32x4(d) < stored) & tail.live;
+    if (anyLane(nearer)) {
+        // Dead lanes read texels too; their index is kept inside the image like every other.
+        store4(depthRow + tail.base, nearer ? I32x4(d) : stored);
+        store4(frame + tail.base, nearer ? texels4(image, uu, vv) : load4<U32x4>(frame + tail.base));
+    }
+}
+
+}  // namespace
+
+void drawTextureSpanFast(const RasterTarget& target, int32_t y, TextureSpanEnd e1, TextureSpanEnd e2,
+                         const uint32_t* image) {
+    textureRow(target, y, e1, e2, image);
 }
 
 void drawTextureTriangleFast(const RasterTarget& target, TextureCorner a, TextureCorner b, TextureCorner c,
@@ -309,14 +433,16 @@ void drawTextureTriangleFast(const RasterTarget& target, TextureCorner a, Textur
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
     if (!insideTexture(a) || !insideTexture(b) || !insideTexture(c)) return;
-    const TextureEdge none{};
-    walkFixedTriangle<4>(textureStart(a), textureStart(b), textureIncrements(a, c),
-                         yA == yB ? none : textureIncrements(a, b), yB == yC ? none : textureIncrements(b, c), yA, yB,
-                         yC, rowStart, rowEnd,
-                         [&](int32_t y, const TextureEdge& p, const TextureEdge& q) {
-                             drawTextureSpanFast(target, y, {p.v[0] >> 8, p.v[1], p.v[2], p.v[3]},
-                                                 {q.v[0] >> 8, q.v[1], q.v[2], q.v[3]}, image);
-                         });
+    auto increments = [&](EdgeOf e) {
+        return e == EdgeOf::AC   ? textureIncrements(a, c)
+               : e == EdgeOf::AB ? textureIncrements(a, b)
+                                 : textureIncrements(b, c);
+    };
+    walkFewRows<4>(textureStart(a), textureStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+                   [&](int32_t y, const TextureEdge& p, const TextureEdge& q) {
+                       textureRow(target, y, {p.v[0] >> 8, p.v[1], p.v[2], p.v[3]},
+                                  {q.v[0] >> 8, q.v[1], q.v[2], q.v[3]}, image);
+                   });
 }
 
 void drawFloatFlatSpanFast(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2, uint32_t colour) {

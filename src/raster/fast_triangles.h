@@ -1,6 +1,8 @@
 // The base rasterizers once more, for the frame's strip workers: the same walks, the same pixels and
 // depths bit for bit, with the per-edge and per-span quotients from a table and the spans four pixels
 // at a time. drawGouraudTriangle and its siblings stay the plain reference they are compared with.
+// The last one to three pixels of a span are a masked group of four, which reads and writes back
+// unchanged up to three neighbouring pixels of the same row: the caller must own whole rows.
 #pragma once
 #include <cstdint>
 

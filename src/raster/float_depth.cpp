@@ -121,7 +121,7 @@ void drawFloatFlatSpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, F
 
 void drawFloatFlatTriangle(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c, uint32_t colour) {
     if (allLeftOrAbove(a, b, c)) return;
-    walkFloatTriangle<8, false>(a, b, c, target.height, [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) {
+    walkFloatTriangle<8, true>(a, b, c, target.height, [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) {
         drawFloatFlatSpan(target, y, e1, e2, colour);
     });
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/fill.h"
 #include "raster/line.h"
+#include "render/strip_pass.h"
 
 namespace vx {
 
@@ -32,30 +34,40 @@ struct NextModelTransform {
     Mat3 matrix{};  // rotation scaled by the next model's scale and the zoom
 };
 
-void transformPositions(Mesh& mesh, const Mat3& viewMatrix, const NextModelTransform& next) {
-    const uint32_t v = mesh.vertexCount;
-    if (mesh.vertices.capacity() < v || mesh.viewVertices.capacity() < v) return;
-    const uint32_t own = v - next.vertices;
-    transformPoints(viewMatrix, mesh.vertices.data(), mesh.viewVertices.data(), own);
-    if (next.vertices > 0)
-        transformPoints(next.matrix, mesh.vertices.data() + own, mesh.viewVertices.data() + own, next.vertices);
+// One run of points through one matrix.
+struct TransformRun {
+    Mat3 matrix;
+    const Float3* src;
+    Float3* dst;
+    uint32_t count;
+};
+
+// Points per pool task: a point depends on its own source alone, so any split gives the same arrays.
+constexpr uint32_t kTransformChunk = 32768;
+
+// The own and the next-model part of one array (the next model's items are the last `next` of `count`).
+void addRuns(std::vector<TransformRun>& runs, const Mat3& own, const Mat3& nextMatrix, const Float3* src, Float3* dst,
+             uint32_t count, uint32_t next) {
+    const uint32_t first = count - next;
+    for (uint32_t begin = 0; begin < first; begin += kTransformChunk)
+        runs.push_back({own, src + begin, dst + begin, std::min(kTransformChunk, first - begin)});
+    for (uint32_t begin = first; begin < count; begin += kTransformChunk)
+        runs.push_back({nextMatrix, src + begin, dst + begin, std::min(kTransformChunk, count - begin)});
 }
 
-// Normals are only rotated, never renormalised.
-void transformNormals(Mesh& mesh, const Mat3& rotation, const NextModelTransform& next) {
+// Positions through the view matrix; normals (vertex and face) only rotated, never renormalised.
+std::vector<TransformRun> transformRuns(Mesh& mesh, const Mat3& viewMatrix, const Mat3& rotation,
+                                        const NextModelTransform& next) {
+    std::vector<TransformRun> runs;
     const uint32_t v = mesh.vertexCount, f = mesh.faceCount;
-    if (mesh.vertexNormals.capacity() >= v && mesh.viewVertexNormals.capacity() >= v) {
-        const uint32_t own = v - next.vertices;
-        transformPoints(rotation, mesh.vertexNormals.data(), mesh.viewVertexNormals.data(), own);
-        transformPoints(next.rotation, mesh.vertexNormals.data() + own, mesh.viewVertexNormals.data() + own,
-                        next.vertices);
-    }
-    if (mesh.faceNormals.capacity() >= f && mesh.viewFaceNormals.capacity() >= f) {
-        const uint32_t own = f - next.faces;
-        transformPoints(rotation, mesh.faceNormals.data(), mesh.viewFaceNormals.data(), own);
-        transformPoints(next.rotation, mesh.faceNormals.data() + own, mesh.viewFaceNormals.data() + own,
-                        next.faces);
-    }
+    if (mesh.vertices.capacity() >= v && mesh.viewVertices.capacity() >= v)
+        addRuns(runs, viewMatrix, next.matrix, mesh.vertices.data(), mesh.viewVertices.data(), v, next.vertices);
+    if (mesh.vertexNormals.capacity() >= v && mesh.viewVertexNormals.capacity() >= v)
+        addRuns(runs, rotation, next.rotation, mesh.vertexNormals.data(), mesh.viewVertexNormals.data(), v,
+                next.vertices);
+    if (mesh.faceNormals.capacity() >= f && mesh.viewFaceNormals.capacity() >= f)
+        addRuns(runs, rotation, next.rotation, mesh.faceNormals.data(), mesh.viewFaceNormals.data(), f, next.faces);
+    return runs;
 }
 
 void moveVertex(Mesh& mesh, uint32_t vertexLimit, uint32_t index, float dx, float dy) {
@@ -120,13 +132,16 @@ void fadeFrame(uint32_t* frame, int width, int height) {
     else if (height >= 3) fillBuffer(frame + w * size_t(height - 3), static_cast<uint32_t>(w), 0);
 }
 
+namespace {
+uint32_t clearColour(const FrameMode& mode) { return (!mode.rayShadows && mode.drawMode >= 21) ? 0xFFFFFFFFu : 0u; }
+}  // namespace
+
 void startImage(uint32_t* frame, int width, int height, const FrameMode& mode, bool motionBlur) {
     if (motionBlur) {
         fadeFrame(frame, width, height);
         return;
     }
-    const uint32_t value = (!mode.rayShadows && mode.drawMode >= 21) ? 0xFFFFFFFFu : 0u;
-    fillBuffer(frame, static_cast<uint32_t>(size_t(width) * size_t(height)), value);
+    fillBuffer(frame, static_cast<uint32_t>(size_t(width) * size_t(height)), clearColour(mode));
 }
 
 uint32_t farDepth(const FrameMode& mode) {
@@ -168,13 +183,11 @@ void transformView(FrameContext& ctx) {
         next.matrix = next.rotation;
         scaleMatrix(next.matrix, (static_cast<float>(view.nextModel.scale) / 200.0f) * view.zoom);
     }
-    // The Bezier control points of the surface editor join the position task once that editor exists.
-    const Mat3 viewMatrix = view.viewMatrix, rotation = view.viewRotation;
-    ctx.pool.run(2, [&](unsigned task) {
-        if (task == 0)
-            transformPositions(mesh, viewMatrix, next);
-        else
-            transformNormals(mesh, rotation, next);
+    // The Bezier control points of the surface editor join the position runs once that editor exists.
+    const std::vector<TransformRun> runs = transformRuns(mesh, view.viewMatrix, view.viewRotation, next);
+    ctx.pool.run(unsigned(runs.size()), [&runs](unsigned k) {
+        const TransformRun& r = runs[k];
+        transformPoints(r.matrix, r.src, r.dst, r.count);
     });
 }
 
@@ -269,14 +282,21 @@ void renderFrame(FrameContext& ctx) {
     const FrameMode mode = frameMode(ctx.buttons);
     const bool motionBlur = buttonState(ctx.buttons, kMotionBlur) == 0;
 
-    startImage(ctx.buffers.frame.data(), width, height, mode, motionBlur);
-    clearDepth(ctx.buffers.depth.data(), width, height, mode);
+    // Nothing before the shading pass reads or writes the two buffers, so the strips may clear them
+    // row by row as they draw.
+    if (ctx.shadingPassClears && !motionBlur && stripPathMode(mode.drawMode, mode.rayShadows)) {
+        ctx.buffers.pendingClear = {true, clearColour(mode), farDepth(mode)};
+    } else {
+        startImage(ctx.buffers.frame.data(), width, height, mode, motionBlur);
+        clearDepth(ctx.buffers.depth.data(), width, height, mode);
+    }
     transformView(ctx);
     // The spot-light pass of mode 0 (background plane and projected shadow) is not built yet; it
     // belongs here, on the view positions before the screen centre is added.
     applyDragPreview(ctx.mesh, ctx.view);
     placeOnScreen(ctx.mesh, ctx.geometry, ctx.view.nextModel);
     if (ctx.shadingPass) ctx.shadingPass(ctx);
+    settlePendingClear(ctx.buffers, width, height);  // a pass that drew nothing left it
     drawOverlays(ctx, width, height);
 }
 

@@ -35,6 +35,10 @@ struct FrameContext {
     ShadingPass shadingPass;
     // The rectangle of "set t.area"; without one no area overlay is drawn.
     const TriangulationArea* triangulationArea = nullptr;
+    // Set when shadingPass is makeShadingPass's: in the strip modes the frame then leaves its colour and
+    // depth clear to the strips (WorkBuffers::pendingClear) instead of clearing first. A pass that
+    // does not take the clear must not draw; the frame clears after it then.
+    bool shadingPassClears = false;
 };
 
 // What the clear steps depend on: the draw mode (100 for the ray-cast frame) and the "Ray shdows" state.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/fill.h"
 #include "raster/fast_triangles.h"
 
 namespace vx {
@@ -17,8 +18,6 @@ struct StripJob {
     const Float3* normals;  // viewVertexNormals, for the flat modes' face colour
     const uint32_t* map;    // the image the mode samples
 };
-
-using StripShader = void (*)(const StripJob&, uint32_t face, int32_t rowStart, int32_t rowEnd);
 
 void shadeGouraud(const StripJob& job, uint32_t f, int32_t rowStart, int32_t rowEnd) {
     const Face& face = job.faces[f];
@@ -54,9 +53,38 @@ void shadeFloatFlat(const StripJob& job, uint32_t f, int32_t rowStart, int32_t r
     drawFloatFlatTriangleRows(job.target, corner(face.a), corner(face.b), corner(face.c), colour, rowStart, rowEnd);
 }
 
+// How far ahead in a strip's face list the face records and then their corners are fetched: the
+// faces of a strip lie scattered over the face list, and waiting for them dominated the small faces.
+constexpr ptrdiff_t kFaceLookAhead = 16;
+constexpr ptrdiff_t kCornerLookAhead = 8;
+
+// The faces of one strip, in face order. FlatNormals: the mode also reads the corners' normals.
+template <void (*Shade)(const StripJob&, uint32_t, int32_t, int32_t), bool FlatNormals>
+void drawStripFaces(const StripJob& job, const uint32_t* begin, const uint32_t* end, int32_t rowStart,
+                    int32_t rowEnd) {
+    for (const uint32_t* p = begin; p != end; ++p) {
+        const ptrdiff_t left = end - p;
+        if (left > kFaceLookAhead) __builtin_prefetch(job.faces + p[kFaceLookAhead]);
+        if (left > kCornerLookAhead) {
+            const Face& ahead = job.faces[p[kCornerLookAhead]];
+            __builtin_prefetch(job.vertices + ahead.a);
+            __builtin_prefetch(job.vertices + ahead.b);
+            __builtin_prefetch(job.vertices + ahead.c);
+            if constexpr (FlatNormals) {
+                __builtin_prefetch(job.normals + ahead.a);
+                __builtin_prefetch(job.normals + ahead.b);
+                __builtin_prefetch(job.normals + ahead.c);
+            }
+        }
+        Shade(job, *p, rowStart, rowEnd);
+    }
+}
+
+using StripDrawer = void (*)(const StripJob&, const uint32_t*, const uint32_t*, int32_t, int32_t);
+
 // The strip rasterizer of each mode and the per-vertex inputs it reads.
 struct StripMode {
-    StripShader shade = nullptr;
+    StripDrawer draw = nullptr;
     VertexAttribute attribute = VertexAttribute::None;
     bool normals = false;  // viewVertexNormals read (cached or per face)
     bool tex = false;      // texCoords read
@@ -65,28 +93,65 @@ struct StripMode {
 
 StripMode stripMode(int32_t drawMode) {
     switch (drawMode) {
-        case 1: return {shadeFlat, VertexAttribute::None, true, false, &ShadingMaps::lightSphereMap};
-        case 2: return {shadeGouraud, VertexAttribute::LightSphereTexel, true, false, &ShadingMaps::lightSphereMap};
-        case 3: return {shadeTexture, VertexAttribute::MapCorner, true, false, &ShadingMaps::environmentMap};
-        case 5: return {shadeTexture, VertexAttribute::TexCorner, false, true, &ShadingMaps::texture};
-        case 10: return {shadeFloatFlat, VertexAttribute::None, true, false, &ShadingMaps::lightSphereMap};
+        case 1:
+            return {drawStripFaces<shadeFlat, true>, VertexAttribute::None, true, false, &ShadingMaps::lightSphereMap};
+        case 2:
+            return {drawStripFaces<shadeGouraud, false>, VertexAttribute::LightSphereTexel, true, false,
+                    &ShadingMaps::lightSphereMap};
+        case 3:
+            return {drawStripFaces<shadeTexture, false>, VertexAttribute::MapCorner, true, false,
+                    &ShadingMaps::environmentMap};
+        case 5:
+            return {drawStripFaces<shadeTexture, false>, VertexAttribute::TexCorner, false, true,
+                    &ShadingMaps::texture};
+        case 10:
+            return {drawStripFaces<shadeFloatFlat, true>, VertexAttribute::None, true, false,
+                    &ShadingMaps::lightSphereMap};
         default: return {};
     }
 }
 
+// Rows rowStart <= y < rowEnd of both buffers set to the clear's values.
+void clearRows(WorkBuffers& buffers, const PendingClear& clear, int32_t width, int32_t rowStart, int32_t rowEnd) {
+    const size_t first = size_t(rowStart) * size_t(width);
+    const uint32_t count = uint32_t(size_t(rowEnd - rowStart) * size_t(width));
+    fillBuffer(buffers.frame.data() + first, count, clear.frameValue);
+    fillBuffer(buffers.depth.data() + first, count, clear.depthValue);
+}
+
+// Strips per pool task: enough tasks that four threads share uneven strips well, few enough that
+// handing out tasks costs little next to a small frame.
+constexpr uint32_t kTasksPerThread = 4;
+
 }  // namespace
 
-bool hasStripPath(const ShadingInputs& in) { return !in.rayShadows && stripMode(in.drawMode).shade != nullptr; }
+bool stripPathMode(int32_t drawMode, bool rayShadows) { return !rayShadows && stripMode(drawMode).draw != nullptr; }
+
+bool hasStripPath(const ShadingInputs& in) { return stripPathMode(in.drawMode, in.rayShadows); }
+
+void settlePendingClear(WorkBuffers& buffers, int32_t width, int32_t height) {
+    if (!buffers.pendingClear.pending) return;
+    buffers.pendingClear.pending = false;
+    const size_t pixels = size_t(std::max(width, int32_t(0))) * size_t(std::max(height, int32_t(0)));
+    if (buffers.frame.capacity() < pixels || buffers.depth.capacity() < pixels) return;
+    clearRows(buffers, buffers.pendingClear, width, 0, height);
+}
 
 bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch) {
-    if (in.mesh == nullptr || in.buffers == nullptr || in.width <= 0 || in.height <= 0) return true;
-    const StripMode mode = stripMode(in.drawMode);
-    if (mode.shade == nullptr) return false;
-    const size_t pixels = size_t(in.width) * size_t(in.height);
+    if (in.buffers == nullptr) return true;
     WorkBuffers& buffers = *in.buffers;
-    if (buffers.frame.capacity() < pixels || buffers.depth.capacity() < pixels) return true;
-    const uint32_t* map = in.maps.*mode.map;
-    if (map == nullptr) return true;  // a mode whose image is missing draws nothing
+    if (in.mesh == nullptr || in.width <= 0 || in.height <= 0) {
+        settlePendingClear(buffers, in.width, in.height);
+        return true;
+    }
+    const StripMode mode = stripMode(in.drawMode);
+    const size_t pixels = size_t(in.width) * size_t(in.height);
+    const uint32_t* map = mode.draw != nullptr ? in.maps.*mode.map : nullptr;
+    if (map == nullptr || buffers.frame.capacity() < pixels || buffers.depth.capacity() < pixels) {
+        // Not a strip mode, no room, or a mode whose image is missing (it draws nothing).
+        settlePendingClear(buffers, in.width, in.height);
+        return mode.draw != nullptr;
+    }
 
     // The same limits as the band workers': no vertex or face beyond what the blocks hold.
     const Mesh& mesh = *in.mesh;
@@ -97,8 +162,10 @@ bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch) {
     if (in.culling) faceLimit = std::min(faceLimit, mesh.viewFaceNormals.capacity());
 
     if (!buildVertexCache(scratch.cache, mesh.viewVertices.data(), mesh.viewVertexNormals.data(), mesh.texCoords.data(),
-                          uint32_t(vertexLimit), mode.attribute, map, in.pool))
+                          uint32_t(vertexLimit), mode.attribute, map, in.pool)) {
+        settlePendingClear(buffers, in.width, in.height);
         return false;
+    }
     const TileGrid grid = makeTileGrid(in.width, in.height, kStripRows, in.width, 0);
     BinInputs bin;
     bin.faces = mesh.faces.data();
@@ -106,21 +173,34 @@ bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch) {
     bin.vertices = scratch.cache.vertices.data();
     bin.vertexCount = scratch.cache.count;
     bin.faceNormals = in.culling ? mesh.viewFaceNormals.data() : nullptr;
-    if (!binFaces(scratch.bins, grid, bin, in.pool)) return false;
+    if (!binFaces(scratch.bins, grid, bin, in.pool)) {
+        settlePendingClear(buffers, in.width, in.height);
+        return false;
+    }
 
     const StripJob job{{buffers.frame.data(), buffers.depth.data(), in.width, in.height}, mesh.faces.data(),
                        scratch.cache.vertices.data(), mesh.viewVertexNormals.data(), map};
     const FaceBins& bins = scratch.bins;
-    auto strip = [&](unsigned t) {
+    const PendingClear clear = buffers.pendingClear;
+    auto strip = [&](uint32_t t) {
         const ClipWindow w = tileWindow(bins.grid, t);
-        for (const uint32_t* f = tileFacesBegin(bins, t); f != tileFacesEnd(bins, t); ++f)
-            mode.shade(job, *f, w.rowStart, w.rowEnd);
+        if (clear.pending) clearRows(buffers, clear, in.width, w.rowStart, w.rowEnd);
+        mode.draw(job, tileFacesBegin(bins, t), tileFacesEnd(bins, t), w.rowStart, w.rowEnd);
     };
+    // Consecutive strips go to one task; which task draws a strip changes no pixel.
     const uint32_t tiles = tileCount(grid);
-    if (in.pool != nullptr)
-        in.pool->run(tiles, strip);
+    const uint32_t threads = in.pool != nullptr ? in.pool->threadCount() : 1;
+    const uint32_t tasks = threads <= 1 ? 1 : std::min(tiles, threads * kTasksPerThread);
+    auto task = [&](unsigned k) {
+        const uint32_t first = uint32_t(uint64_t(tiles) * k / tasks);
+        const uint32_t last = uint32_t(uint64_t(tiles) * (k + 1) / tasks);
+        for (uint32_t t = first; t < last; ++t) strip(t);
+    };
+    if (in.pool != nullptr && tasks > 1)
+        in.pool->run(tasks, task);
     else
-        for (uint32_t t = 0; t < tiles; ++t) strip(t);
+        task(0);
+    buffers.pendingClear.pending = false;
     return true;
 }
 

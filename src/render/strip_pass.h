@@ -23,10 +23,15 @@ struct ShadingScratch {
 inline constexpr int32_t kStripRows = 16;
 
 // True for the modes the strip path draws (1, 2, 3, 5, 10), without ray shadows.
+bool stripPathMode(int32_t drawMode, bool rayShadows);
 bool hasStripPath(const ShadingInputs& in);
 
 // Draws the frame's faces in a mode of hasStripPath. False when it could not (a block could not be
-// had); then nothing has been drawn and the band workers must draw the frame instead.
+// had); then nothing has been drawn and the band workers must draw the frame instead. A pending clear
+// of the buffers is done in every case: strip by strip when drawing, at once otherwise.
 bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch);
+
+// Does the buffers' pending clear over the whole W x H image, if there is one.
+void settlePendingClear(WorkBuffers& buffers, int32_t width, int32_t height);
 
 }  // namespace vx

@@ -7,6 +7,13 @@
 
 namespace vx {
 
+// The colour and depth clear of a frame when the frame leaves it to the strip workers, which clear
+// each strip's rows just before they draw into them, while those rows are in the cache.
+struct PendingClear {
+    bool pending = false;
+    uint32_t frameValue = 0, depthValue = 0;  // the FrameBuffer and DepthBuffer fill, W x H words each
+};
+
 struct WorkBuffers {
     int width = 0, height = 0;  // the render size they were allocated for
     Block<uint32_t> frame;      // FrameBuffer, 0x00RRGGBB, top row first
@@ -18,6 +25,7 @@ struct WorkBuffers {
     Block<uint8_t> areaHandleMask;
     Block<uint8_t> furLayers;
     Block<Float3> pipeSamples;
+    PendingClear pendingClear;  // not pending outside renderFrame
 };
 
 // Sizes in bytes for a W x H render area (n = W*H + 65536 pixels of slack).

@@ -67,6 +67,16 @@ TEST(FloatDepthWalk, DepthOnlyColumnDifferencesBeyond16BitsKeepTheirSlope) {
     EXPECT_EQ(depthOnly.coverage(true), depthRows);
 }
 
+// Mode 10's triangle steps its edges on the whole column difference too.
+TEST(FloatDepthWalk, FloatFlatColumnDifferencesBeyond16BitsKeepTheirSlope) {
+    const uint32_t a = at(-20000, -1000), b = at(-20000, 1000), c = at(20000, 1000);
+    Surface floatFlat(16, 8, kFloatFar);
+    drawFloatFlatTriangle(floatFlat.target(), {a, 1.0f}, {b, 1.0f}, {c, 1.0f}, 0x00123456);
+    std::vector<std::string> rows(8, std::string(16, '#'));
+    rows[0] = std::string(16, '.');  // the hypotenuse reaches x = 0 at row 0
+    EXPECT_EQ(floatFlat.coverage(true), rows);
+}
+
 float randomDepth(std::mt19937& rng) {
     constexpr float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                   -std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f, 1.0e9f, -0.0f};

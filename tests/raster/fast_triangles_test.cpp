@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "raster/fast_triangles.h"
@@ -153,9 +154,53 @@ TEST(FastTriangles, FloatFlatRowsMatchThePlainTriangleWholeAndInStrips) {
     EXPECT_EQ(whole.depthA, strips.depthB);
 }
 
+// Triangles of a few pixels, as in a fine mesh: most cover one or two rows, so the walk leaves out
+// increments and empty first rows, and most spans are only a masked group of one to three pixels. The
+// widths put those groups against the row's end (width not a multiple of four) and below one group.
+TEST(FastTriangles, TinyTrianglesMatchThePlainOnesAtEveryWidth) {
+    std::mt19937 rng(16);
+    std::vector<uint32_t> image(512 * 512);
+    for (uint32_t& texel : image) texel = rng();
+    for (int w : {1, 2, 3, 4, 5, 7, 64, 101}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        const int h = 23;
+        TwinTargets g(w, h, rng, false), f(w, h, rng, false), t(w, h, rng, false);
+        for (int i = 0; i < 4000; ++i) {
+            // A centre anywhere around the image, corners within three pixels of it.
+            const int32_t cx = int32_t(rng() % uint32_t(w + 6)) - 3, cy = int32_t(rng() % uint32_t(h + 6)) - 3;
+            uint32_t p[3];
+            for (uint32_t& k : p)
+                k = packCorner(int16_t(cx + int32_t(rng() % 7) - 3), int16_t(cy + int32_t(rng() % 4) - 1));
+            const Rows r = randomRows(rng, h);
+            GouraudCorner gc[3];
+            FlatCorner fc[3];
+            TextureCorner tc[3];
+            for (int k = 0; k < 3; ++k) {
+                const int16_t depth = randomDepth(rng);
+                gc[k] = {p[k], uint16_t(rng() % 300), uint16_t(rng() % 256), uint16_t(rng() % 256), depth};
+                fc[k] = {p[k], depth};
+                tc[k] = {p[k], uint16_t(rng() % 512), uint16_t(rng() % 512), depth};
+            }
+            drawGouraudTriangle(g.a(), gc[0], gc[1], gc[2], r.start, r.end);
+            drawGouraudTriangleFast(g.b(), gc[0], gc[1], gc[2], r.start, r.end);
+            const uint32_t colour = rng();
+            drawFlatTriangle(f.a(), fc[0], fc[1], fc[2], colour, r.start, r.end);
+            drawFlatTriangleFast(f.b(), fc[0], fc[1], fc[2], colour, r.start, r.end);
+            drawTextureTriangle(t.a(), tc[0], tc[1], tc[2], r.start, r.end, image.data());
+            drawTextureTriangleFast(t.b(), tc[0], tc[1], tc[2], r.start, r.end, image.data());
+        }
+        for (TwinTargets* twin : {&g, &f, &t}) {
+            EXPECT_EQ(twin->frameA, twin->frameB);
+            EXPECT_EQ(twin->depthA, twin->depthB);
+        }
+    }
+}
+
 // Long spans that start left of the image, end right of it, and remainders of 0 to 3 pixels.
 TEST(FastTriangles, SpansOfEveryLengthAndClipMatchThePlainSpan) {
     std::mt19937 rng(15);
+    std::vector<uint32_t> image(512 * 512);
+    for (uint32_t& texel : image) texel = rng();
     TwinTargets t(kW, 1, rng, false);
     for (int32_t x1 = -9; x1 <= kW + 2; ++x1) {
         for (int32_t len = -6; len <= 40; ++len) {
@@ -167,6 +212,10 @@ TEST(FastTriangles, SpansOfEveryLengthAndClipMatchThePlainSpan) {
             const uint32_t colour = rng();
             drawFlatSpan(t.a(), 0, {x1, depth1}, {x1 + len, depth2}, colour, 0, 1);
             drawFlatSpanFast(t.b(), 0, {x1, depth1}, {x1 + len, depth2}, colour);
+            const TextureSpanEnd u1{x1, int32_t(rng() % 131072), int32_t(rng() % 131072), depth1};
+            const TextureSpanEnd u2{x1 + len, int32_t(rng() % 131072), int32_t(rng() % 131072), depth2};
+            drawTextureSpan(t.a(), 0, u1, u2, 0, 1, image.data());
+            drawTextureSpanFast(t.b(), 0, u1, u2, image.data());
         }
     }
     EXPECT_EQ(t.frameA, t.frameB);

@@ -14,6 +14,8 @@
 #include "base/fill.h"
 #include "raster/triangle_walk.h"
 #include "render/band.h"
+#include "render/frame.h"
+#include "panel/buttons.h"
 #include "render/face_bins.h"
 #include "render/shading_pass.h"
 #include "render/strip_pass.h"
@@ -37,7 +39,9 @@ struct RandomScene {
     Mesh mesh;
     std::vector<uint32_t> texture, environment, lightSphere;
 
-    RandomScene(uint32_t seed, int width, int height, uint32_t vertices, uint32_t faces) : w(width), h(height) {
+    // `spread`: how far a clustered vertex lies from the previous one, in pixels.
+    RandomScene(uint32_t seed, int width, int height, uint32_t vertices, uint32_t faces, float spread = 12.0f)
+        : w(width), h(height) {
         std::mt19937 rng(seed);
         texture = randomMap(rng);
         environment = randomMap(rng);
@@ -65,8 +69,8 @@ struct RandomScene {
             } else {
                 // Clustered: neighbours of the previous vertex.
                 const Float3 p = i > 0 ? mesh.viewVertices[i - 1] : Float3{float(w) / 2, float(h) / 2, 0};
-                x = p.x + unit(rng) * 12.0f;
-                y = p.y + unit(rng) * 12.0f;
+                x = p.x + unit(rng) * spread;
+                y = p.y + unit(rng) * spread;
             }
             const float z = rng() % 10 == 0 ? unit(rng) * 80000.0f : float(int32_t(rng() % 8) * 25);
             mesh.viewVertices[i] = {x, y, z};
@@ -91,13 +95,23 @@ struct Result {
     std::vector<uint32_t> frame, depth;
 };
 
-Result shade(const RandomScene& scene, int mode, bool culling, WorkerPool& pool, bool plain) {
+// The frame's faces drawn into cleared buffers; with `deferredClear` the buffers start as garbage and
+// the clear is left pending for the pass, as the frame leaves it to the strips.
+Result shade(const RandomScene& scene, int mode, bool culling, WorkerPool& pool, bool plain,
+             bool deferredClear = false) {
     WorkBuffers buffers;
     EXPECT_TRUE(allocateWorkBuffers(buffers, scene.w, scene.h));
     const uint32_t n = uint32_t(scene.w * scene.h);
     const bool floatDepth = mode == 10 || mode >= 13;
-    fillBuffer(buffers.frame.data(), n, 0);
-    fillBuffer(buffers.depth.data(), n, floatDepth ? std::bit_cast<uint32_t>(60000.1015625f) : 0x13880000u);
+    const uint32_t far = floatDepth ? std::bit_cast<uint32_t>(60000.1015625f) : 0x13880000u;
+    if (deferredClear) {
+        fillBuffer(buffers.frame.data(), n, 0xDEADBEEFu);
+        fillBuffer(buffers.depth.data(), n, 0x80000000u);
+        buffers.pendingClear = {true, 0, far};
+    } else {
+        fillBuffer(buffers.frame.data(), n, 0);
+        fillBuffer(buffers.depth.data(), n, far);
+    }
     ShadingInputs in;
     in.mesh = &scene.mesh;
     in.buffers = &buffers;
@@ -113,6 +127,7 @@ Result shade(const RandomScene& scene, int mode, bool culling, WorkerPool& pool,
         runShadingPassPlain(in);
     else
         runShadingPass(in);
+    EXPECT_FALSE(buffers.pendingClear.pending);
     return {std::vector<uint32_t>(buffers.frame.data(), buffers.frame.data() + n),
             std::vector<uint32_t>(buffers.depth.data(), buffers.depth.data() + n)};
 }
@@ -120,8 +135,9 @@ Result shade(const RandomScene& scene, int mode, bool culling, WorkerPool& pool,
 TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
     WorkerPool one(1), two(2), fifteen(15);
     // Odd sizes: the last strip is short, and the lower band of the plain path owns the odd row.
+    // The last scene is a fine mesh: faces of a pixel or two, most of them one or two rows high.
     const RandomScene scenes[] = {RandomScene(1, 212, 157, 300, 2500), RandomScene(2, 97, 203, 40, 120),
-                                  RandomScene(3, 640, 37, 2000, 20000)};
+                                  RandomScene(3, 640, 37, 2000, 20000), RandomScene(4, 150, 90, 3000, 20000, 1.5f)};
     for (const RandomScene& scene : scenes) {
         for (int mode : {1, 2, 3, 5, 10, 13, 14}) {
             for (bool culling : {false, true}) {
@@ -131,9 +147,13 @@ TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
                 for (uint32_t p : reference.frame) drawn |= p != 0;
                 EXPECT_TRUE(drawn);
                 for (WorkerPool* pool : {&one, &two, &fifteen}) {
-                    const Result fast = shade(scene, mode, culling, *pool, false);
-                    EXPECT_TRUE(fast.frame == reference.frame);
-                    EXPECT_TRUE(fast.depth == reference.depth);
+                    for (bool deferredClear : {false, true}) {
+                        // The frame leaves its clear only to the strip modes.
+                        if (deferredClear && !stripPathMode(mode, false)) continue;
+                        const Result fast = shade(scene, mode, culling, *pool, false, deferredClear);
+                        EXPECT_TRUE(fast.frame == reference.frame) << deferredClear;
+                        EXPECT_TRUE(fast.depth == reference.depth) << deferredClear;
+                    }
                 }
             }
         }
@@ -164,6 +184,124 @@ TEST(StripPass, ScratchKeptFromALargerMeshGivesTheSameImage) {
     const Result fresh = shade(small, 2, false, pool, true);
     EXPECT_TRUE(std::equal(fresh.frame.begin(), fresh.frame.end(), buffers.frame.data()));
     EXPECT_TRUE(std::equal(fresh.depth.begin(), fresh.depth.end(), buffers.depth.data()));
+}
+
+// A pending clear is done even where the strips draw nothing: here the strip modes' images are missing.
+TEST(StripPass, PendingClearIsDoneWhenNothingIsDrawn) {
+    WorkerPool pool(2);
+    RandomScene scene(8, 64, 40, 100, 400);
+    WorkBuffers buffers;
+    ASSERT_TRUE(allocateWorkBuffers(buffers, 64, 40));
+    ShadingScratch scratch;
+    for (int mode : {2, 5}) {
+        fillBuffer(buffers.frame.data(), 64 * 40, 0x12345678u);
+        fillBuffer(buffers.depth.data(), 64 * 40, 7u);
+        buffers.pendingClear = {true, 0, 0x13880000u};
+        ShadingInputs in;
+        in.mesh = &scene.mesh;
+        in.buffers = &buffers;
+        in.width = 64;
+        in.height = 40;
+        in.drawMode = mode;
+        in.pool = &pool;
+        in.scratch = &scratch;  // no maps at all
+        runShadingPass(in);
+        EXPECT_FALSE(buffers.pendingClear.pending);
+        for (int i = 0; i < 64 * 40; ++i) {
+            ASSERT_EQ(buffers.frame[i], 0u) << mode;
+            ASSERT_EQ(buffers.depth[i], 0x13880000u) << mode;
+        }
+    }
+}
+
+// Whole frames: the frame that leaves its clear to the strips equals the one that clears first, in
+// the strip modes and in others (which clear first either way), with and without motion blur.
+TEST(StripPass, FrameWithClearInTheStripsEqualsTheFrameThatClearsFirst) {
+    const RandomScene scene(10, 120, 80, 400, 3000);
+    WorkerPool pool(3);
+    for (int mode : {1, 2, 3, 5, 10, 13, 15}) {
+        for (int blur : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " blur " + std::to_string(blur));
+            std::vector<uint32_t> frames[2], depths[2];
+            for (int clears = 0; clears < 2; ++clears) {
+                Mesh mesh = test::makeMesh(std::vector<Float3>(scene.mesh.vertexCount, Float3{0, 0, 0}),
+                                           std::vector<Face>(scene.mesh.faces.data(),
+                                                             scene.mesh.faces.data() + scene.mesh.faceCount));
+                SilentReporter reporter;
+                ASSERT_TRUE(allocateMeshArrays(mesh, AllocMode::SideOnly, reporter));
+                for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
+                    // Model space around the origin: the frame rotates, zooms and centres it.
+                    const Float3 p = scene.mesh.viewVertices[i];
+                    mesh.vertices[i] = {(p.x - 60.0f) / 80.0f, (p.y - 40.0f) / 80.0f, p.z / 200000.0f};
+                    mesh.vertexNormals[i] = scene.mesh.viewVertexNormals[i];
+                    mesh.texCoords[i] = scene.mesh.texCoords[i];
+                }
+                for (uint32_t f = 0; f < mesh.faceCount; ++f) mesh.faceNormals[f] = scene.mesh.viewFaceNormals[f];
+                WorkBuffers buffers;
+                ASSERT_TRUE(allocateWorkBuffers(buffers, 120, 80));
+                // The same earlier image under both, for the fade of motion blur.
+                std::mt19937 rng(3);
+                for (int i = 0; i < 120 * 80; ++i) buffers.frame[i] = rng() & 0x00FFFFFF;
+                Geometry geometry;
+                geometry.renderWidth = 120;
+                geometry.renderHeight = 80;
+                geometry.screenCentre[0] = 60;
+                geometry.screenCentre[1] = 40;
+                ViewState view;
+                view.zoom = 40.0f;
+                view.angleX = 20;
+                view.angleY = 70;
+                ButtonTable buttons = makeButtonTable();
+                setButtonState(buttons, kDrawModel, uint8_t(mode));
+                setButtonState(buttons, kMotionBlur, uint8_t(blur));
+                LightState lights;
+                RandomState random;
+                FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, random, pool,
+                                 makeShadingPass(scene.maps())};
+                ctx.shadingPassClears = clears == 1;
+                renderFrame(ctx);
+                EXPECT_FALSE(buffers.pendingClear.pending);
+                frames[clears].assign(buffers.frame.data(), buffers.frame.data() + 120 * 80);
+                depths[clears].assign(buffers.depth.data(), buffers.depth.data() + 120 * 80);
+            }
+            EXPECT_TRUE(frames[0] == frames[1]);
+            EXPECT_TRUE(depths[0] == depths[1]);
+        }
+    }
+}
+
+// The cache's corners are packScreenCorner, integerCornerDepth and the map texel of the band workers,
+// for ordinary, halfway, saturating, wrapping and non-finite coordinates.
+TEST(VertexCache, CornersEqualTheBandWorkersCorners) {
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> screen(-40000.0f, 40000.0f), unit(-1.2f, 1.2f);
+    const float specials[] = {0.5f, -0.5f, 1.5f, 2.5f, -2.5f, 32766.5f, 32767.0f, 32767.5f, -32768.0f, -32768.5f,
+                              -32767.5f, 4194303.5f, 4194304.0f, 4194305.0f, 8388607.5f, 70000.4f, -70000.6f,
+                              2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f, 1e30f, -1e30f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), -0.0f, 1e-40f};
+    const uint32_t count = 100000;
+    std::vector<Float3> points(count), normals(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto pick = [&](float ordinary) {
+            const uint32_t k = rng() % 8;
+            if (k == 0) return specials[rng() % std::size(specials)];
+            return k == 1 ? std::bit_cast<float>(uint32_t(rng())) : ordinary;
+        };
+        points[i] = {pick(screen(rng)), pick(screen(rng)), pick(screen(rng) * 4.0f)};
+        normals[i] = {pick(unit(rng)), pick(unit(rng)), unit(rng)};
+    }
+    const std::vector<uint32_t> map = randomMap(rng);
+    VertexCache cache;
+    WorkerPool pool(2);
+    ASSERT_TRUE(buildVertexCache(cache, points.data(), normals.data(), nullptr, count,
+                                 VertexAttribute::LightSphereTexel, map.data(), &pool));
+    for (uint32_t i = 0; i < count; ++i) {
+        const CachedVertex& c = cache.vertices[i];
+        ASSERT_EQ(c.position, packScreenCorner(points[i])) << points[i].x << " " << points[i].y;
+        ASSERT_EQ(c.depth, integerCornerDepth(points[i].z)) << points[i].z;
+        ASSERT_EQ(c.attribute, mapTexel(map.data(), normalMapCoordinates(normals[i]))) << normals[i].x;
+    }
 }
 
 TEST(VertexCache, DoubleMapCoordinatesEqualExtendedOnes) {
