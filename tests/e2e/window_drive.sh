@@ -50,20 +50,26 @@ start_program
 shot() {  # shot NAME: a screenshot of the window's client area
     import -window "$window" "$work/$1.png" 2>/dev/null
 }
-# Takes screenshots NAME until the region differs from the one in BEFORE (up to 10 s).
+# Takes screenshots NAME until the region differs from the one in BEFORE (up to 20 s).
 shot_until_changed() {
     local name=$1 before=$2 i
     shift 2
-    for i in $(seq 1 40); do
+    for i in $(seq 1 80); do
         shot "$name" && shot_check differ "$work/$before.png" "$work/$name.png" "$@" && return 0
         sleep 0.25
     done
     return 1
 }
 
-# Start-up: the window shows the panel (green frames) and the statistics (white text).
-for i in $(seq 1 40); do
-    shot start && [ "$(shot_check colours "$work/start.png")" -gt 2 ] && break
+# Start-up: the window shows the panel (green frames) and, after the first frame, the statistics
+# (white text). A sanitizer build takes a while to get there.
+statistics_shown() {
+    read -r width height <<<"$(shot_check size "$work/start.png")"
+    render_width=$(( ((width & ~1) - 430) & ~3 ))
+    [ "$(shot_check count "$work/start.png" "$render_width" 252 $((render_width + 200)) 392 ffffff)" -gt 50 ]
+}
+for i in $(seq 1 120); do
+    shot start && [ "$(shot_check colours "$work/start.png")" -gt 2 ] && statistics_shown && break
     sleep 0.25
 done
 read -r width height <<<"$(shot_check size "$work/start.png")"
@@ -128,7 +134,7 @@ shot scrolled
 # A resize: the panel follows the new render width.
 xdotool windowsize "$window" 1000 800
 new_render_width=$(( (1000 - 430) & ~3 ))
-for i in $(seq 1 40); do
+for i in $(seq 1 80); do
     shot resized
     read -r w h <<<"$(shot_check size "$work/resized.png")"
     [ "$w" = 1000 ] && [ "$h" = 800 ] &&
