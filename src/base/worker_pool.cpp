@@ -4,6 +4,35 @@
 
 namespace vx {
 
+namespace {
+
+// How long a thread spins before it sleeps: a frame's runs follow each other within microseconds,
+// and waking a sleeping thread costs tens of them; longer waits sleep.
+constexpr std::chrono::microseconds kSpinTime(50);
+
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until done() holds or kSpinTime has passed; true when it holds.
+template <class Done>
+bool spinUntil(Done&& done) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            pauseBriefly();
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
+
+}  // namespace
+
 WorkerPool::WorkerPool(unsigned threads) {
     if (threads == 0) threads = std::thread::hardware_concurrency();
     if (threads == 0) threads = 1;
@@ -41,9 +70,17 @@ bool WorkerPool::takeTask(std::unique_lock<std::mutex>& lock) {
 
 void WorkerPool::workerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t seen = generation_.load(std::memory_order_relaxed);
+    auto hasWork = [this] { return stop_ || (task_ != nullptr && next_ < count_); };
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || (task_ != nullptr && next_ < count_); });
+        if (!hasWork()) {
+            lock.unlock();
+            spinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
+            lock.lock();
+            wake_.wait(lock, hasWork);
+        }
         if (stop_) return;
+        seen = generation_.load(std::memory_order_relaxed);
         while (takeTask(lock)) {
         }
     }
@@ -70,8 +107,14 @@ void WorkerPool::run(unsigned count, const std::function<void(unsigned)>& task) 
     next_ = 0;
     count_ = count;
     finished_ = 0;
+    generation_.fetch_add(1, std::memory_order_release);
     if (!threads_.empty()) wake_.notify_all();
     while (takeTask(lock)) {
+    }
+    if (finished_ != count_) {
+        lock.unlock();
+        spinUntil([&] { return finished_.load(std::memory_order_acquire) == count; });
+        lock.lock();
     }
     if (waitHook_) {
         while (!done_.wait_for(lock, std::chrono::milliseconds(10), [this] { return finished_ == count_; })) {

@@ -1,6 +1,7 @@
 // One pool of persistent threads for the whole process. A call runs exactly the tasks it names
 // (task index 0..count-1) and returns when all are done; results never depend on the thread count.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,12 +38,24 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void(unsigned)>* task_ = nullptr;
-    unsigned next_ = 0, count_ = 0, finished_ = 0;
+    unsigned next_ = 0, count_ = 0;
+    // Written under mutex_; read without it by threads that spin before they sleep.
+    std::atomic<unsigned> finished_{0};
+    std::atomic<uint64_t> generation_{0};  // one more for every run
     std::thread::id runner_;  // the thread whose run is active; empty between runs
     bool stop_ = false;
     std::mutex runMutex_;
     std::function<void()> waitHook_;  // one fork/join at a time
 };
+
+// Items per task when `items` are shared out in chunks: about two tasks per thread, so a small array
+// still reaches every thread, but never below `smallest` (a task must outweigh handing it out) nor
+// above `largest`.
+inline uint32_t chunkSizeFor(uint32_t items, unsigned threads, uint32_t smallest, uint32_t largest) {
+    const uint64_t tasks = 2 * uint64_t(threads == 0 ? 1 : threads);
+    const uint64_t even = (uint64_t(items) + tasks - 1) / tasks;
+    return uint32_t(even < smallest ? smallest : even > largest ? largest : even);
+}
 
 // The four-way split of the mesh operations: worker k of n items.
 struct Range {

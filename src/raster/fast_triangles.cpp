@@ -1,6 +1,7 @@
 #include "raster/fast_triangles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -15,10 +16,31 @@ namespace {
 // triangles of one or two rows: an edge's increments (incrementsOf(AC | AB | BC)) are computed only
 // when a drawn row needs them, and row yA of a triangle with yA < yB, where both edges stand on A and
 // the span is empty, is not visited. A triangle of one row then needs no increments at all.
+//
+// Every row function orders its two ends itself, so which edge is passed first changes nothing; the
+// walk passes the edge expected on the left first, which makes the row's own test predictable.
 enum class EdgeOf { AC, AB, BC };
 
+template <int N, class Span>
+[[gnu::always_inline]] inline void walkPart(FixedEdge<N>& e1, const FixedEdge<N>& inc1, FixedEdge<N> e2, const FixedEdge<N>& inc2,
+                     bool e2OnLeft, int32_t& y, int32_t end, Span&& span) {
+    if (e2OnLeft) {
+        for (; y < end; ++y) {
+            span(y, e2, e1);
+            stepEdge(e1, inc1);
+            stepEdge(e2, inc2);
+        }
+    } else {
+        for (; y < end; ++y) {
+            span(y, e1, e2);
+            stepEdge(e1, inc1);
+            stepEdge(e2, inc2);
+        }
+    }
+}
+
 template <int N, class Increments, class Span>
-inline void walkFewRows(const FixedEdge<N>& atA, const FixedEdge<N>& atB, Increments&& incrementsOf, int32_t yA,
+[[gnu::always_inline]] inline void walkFewRows(const FixedEdge<N>& atA, const FixedEdge<N>& atB, Increments&& incrementsOf, int32_t yA,
                         int32_t yB, int32_t yC, int32_t rowStart, int32_t rowEnd, Span&& span) {
     int32_t y = yA > rowStart ? yA : rowStart;
     const int32_t end = yC < rowEnd ? yC : rowEnd;
@@ -33,13 +55,8 @@ inline void walkFewRows(const FixedEdge<N>& atA, const FixedEdge<N>& atB, Increm
     if (y < yB) {
         // Here y > yA: the upper part's first row was left out above.
         const FixedEdge<N> incAB = incrementsOf(EdgeOf::AB);
-        FixedEdge<N> e2 = edgeAtRow(atA, incAB, y - yA);
         const int32_t upperEnd = yB < end ? yB : end;
-        for (; y < upperEnd; ++y) {
-            span(y, e1, e2);
-            stepEdge(e1, incAC);
-            stepEdge(e2, incAB);
-        }
+        walkPart(e1, incAC, edgeAtRow(atA, incAB, y - yA), incAB, incAB.v[0] < incAC.v[0], y, upperEnd, span);
         if (y >= end) return;
     }
     FixedEdge<N> e2 = atB, incBC{};
@@ -47,11 +64,7 @@ inline void walkFewRows(const FixedEdge<N>& atA, const FixedEdge<N>& atB, Increm
         incBC = incrementsOf(EdgeOf::BC);
         if (y > yB) e2 = edgeAtRow(atB, incBC, y - yB);
     }
-    for (; y < end; ++y) {
-        span(y, e1, e2);
-        stepEdge(e1, incAC);
-        stepEdge(e2, incBC);
-    }
+    walkPart(e1, incAC, e2, incBC, e2.v[0] < e1.v[0], y, end, span);
 }
 
 // ---- Gouraud: x, depth, blue, green, red in 24.8 ----
@@ -77,18 +90,23 @@ inline uint32_t channelByte(int32_t c) {
     const uint32_t v = uint32_t(c) >> 8;
     return v > 255 ? 255u : v;
 }
-// The same for four lanes: after the logical shift a channel is below 2^24, so a signed compare finds
-// the lanes past 255, and setting all their bits leaves 0xFF in the low byte.
-inline U32x4 channelBytes(U32x4 c) {
-    const U32x4 v = c >> 8;
-    return (v | U32x4(I32x4(v) > 255)) & 0xFFu;
-}
-
-// True when any lane of a comparison mask is set.
-inline bool anyLane(I32x4 mask) {
-    uint64_t halves[2];
-    std::memcpy(halves, &mask, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+// Four pixels from their 24.8 channels, each read unsigned and saturated to a byte as channelByte
+// does. With SSE2 the saturation is two packs: after the logical shift a channel is below 2^24, so
+// the signed pack to 16 bits and the unsigned pack to 8 bits clamp it to 255 and never below 0; two
+// byte interleaves then put blue, green, red and a zero byte in each pixel.
+inline U32x4 packPixels(U32x4 blue, U32x4 green, U32x4 red) {
+#if defined(__SSE2__)
+    const __m128i b = __m128i(blue >> 8), g = __m128i(green >> 8), r = __m128i(red >> 8);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, _mm_setzero_si128()));
+    const __m128i blueRed = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+    return U32x4(_mm_unpacklo_epi8(blueRed, _mm_srli_si128(blueRed, 8)));
+#else
+    auto bytes = [](U32x4 c) {
+        const U32x4 v = c >> 8;
+        return (v | U32x4(I32x4(v) > 255)) & 0xFFu;
+    };
+    return bytes(blue) | (bytes(green) << 8) | (bytes(red) << 16);
+#endif
 }
 
 // ---- flat: x, depth in 22.10 ----
@@ -213,11 +231,30 @@ inline TailGroup tailGroup(int32_t x, int32_t x2, int32_t width) {
     U32x4 g = lanesFrom(green, greenInc), r = lanesFrom(red, redInc);
     const uint32_t d4 = uint32_t(depthInc) * 4u, b4 = uint32_t(blueInc) * 4u;
     const uint32_t g4 = uint32_t(greenInc) * 4u, r4 = uint32_t(redInc) * 4u;
+    if (x2 + 3 <= width) {
+        // Groups from x on, the last one's lanes past x2 dead: they stay inside this row, which is
+        // the caller's, and are written back as they were. One exit test per span, no tail.
+        const I32x4 lane = {0, 1, 2, 3};
+        for (; x < x2; x += 4) {
+            const I32x4 stored = load4<I32x4>(depthRow + x);
+            const I32x4 nearer = (I32x4(d) < stored) & (lane < (I32x4{} + (x2 - x)));
+            if (anyLane(nearer)) {
+                const U32x4 pixel = packPixels(b, g, r);
+                store4(depthRow + x, nearer ? I32x4(d) : stored);
+                store4(frame + x, nearer ? pixel : load4<U32x4>(frame + x));
+            }
+            d += d4;
+            b += b4;
+            g += g4;
+            r += r4;
+        }
+        return;
+    }
     for (; x + 4 <= x2; x += 4) {
         const I32x4 stored = load4<I32x4>(depthRow + x);
         const I32x4 nearer = I32x4(d) < stored;
         if (anyLane(nearer)) {
-            const U32x4 pixel = channelBytes(b) | (channelBytes(g) << 8) | (channelBytes(r) << 16);
+            const U32x4 pixel = packPixels(b, g, r);
             store4(depthRow + x, nearer ? I32x4(d) : stored);
             store4(frame + x, nearer ? pixel : load4<U32x4>(frame + x));
         }
@@ -229,15 +266,17 @@ inline TailGroup tailGroup(int32_t x, int32_t x2, int32_t width) {
     if (x >= x2) return;
     // Lane k of the tail stands for pixel base + k: the lanes move back by `offset` pixels.
     const TailGroup tail = tailGroup(x, x2, width);
-    const uint32_t back = uint32_t(tail.offset);
-    d -= uint32_t(depthInc) * back;
-    b -= uint32_t(blueInc) * back;
-    g -= uint32_t(greenInc) * back;
-    r -= uint32_t(redInc) * back;
+    if (tail.offset != 0) {
+        const uint32_t back = uint32_t(tail.offset);
+        d -= uint32_t(depthInc) * back;
+        b -= uint32_t(blueInc) * back;
+        g -= uint32_t(greenInc) * back;
+        r -= uint32_t(redInc) * back;
+    }
     const I32x4 stored = load4<I32x4>(depthRow + tail.base);
     const I32x4 nearer = (I32x4(d) < stored) & tail.live;
     if (anyLane(nearer)) {
-        const U32x4 pixel = channelBytes(b) | (channelBytes(g) << 8) | (channelBytes(r) << 16);
+        const U32x4 pixel = packPixels(b, g, r);
         store4(depthRow + tail.base, nearer ? I32x4(d) : stored);
         store4(frame + tail.base, nearer ? pixel : load4<U32x4>(frame + tail.base));
     }
@@ -249,8 +288,11 @@ void drawGouraudSpanFast(const RasterTarget& target, int32_t y, GouraudSpanEnd e
     gouraudRow(target, y, e1, e2);
 }
 
-void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, GouraudCorner b, GouraudCorner c,
-                             int32_t rowStart, int32_t rowEnd) {
+namespace {
+
+template <class Row>
+[[gnu::always_inline]] inline void walkGouraud(const RasterTarget& target, GouraudCorner a, GouraudCorner b,
+                                               GouraudCorner c, int32_t rowStart, int32_t rowEnd, Row&& row) {
     rowStart = std::max(rowStart, int32_t(0));
     rowEnd = std::min(rowEnd, target.height);
     sortCornersByRow(a, b, c);
@@ -262,10 +304,131 @@ void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, Gourau
                                  : gouraudIncrements(b, c);
     };
     walkFewRows<5>(gouraudStart(a), gouraudStart(b), increments, yA, yB, yC, rowStart, rowEnd,
-                   [&](int32_t y, const GouraudEdge& p, const GouraudEdge& q) {
-                       gouraudRow(target, y, {p.v[0] >> 8, p.v[1], p.v[2] >> 8, p.v[3] >> 8, p.v[4] >> 8},
-                                  {q.v[0] >> 8, q.v[1], q.v[2] >> 8, q.v[3] >> 8, q.v[4] >> 8});
+                   [&](int32_t y, const GouraudEdge& p, const GouraudEdge& q) __attribute__((always_inline)) {
+                       row(target, y, GouraudSpanEnd{p.v[0] >> 8, p.v[1], p.v[2] >> 8, p.v[3] >> 8, p.v[4] >> 8},
+                           GouraudSpanEnd{q.v[0] >> 8, q.v[1], q.v[2] >> 8, q.v[3] >> 8, q.v[4] >> 8});
                    });
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VX_WIDE_SPANS 1
+
+// ---- Gouraud spans eight pixels at a time, on processors with AVX2 ----
+
+using I32x8 = int32_t __attribute__((vector_size(32)));
+using U32x8 = uint32_t __attribute__((vector_size(32)));
+
+// The eight-lane helpers are only ever inlined into the AVX2 function below, so no call passes a
+// 32-byte vector under the other ABI. (GCC reports it at the end of the file, hence no pop.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class V, class T>
+[[gnu::always_inline]] inline V load8(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V, class T>
+[[gnu::always_inline]] inline void store8(T* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline bool anyLane8(I32x8 mask) {
+    uint64_t quarters[4];
+    std::memcpy(quarters, &mask, sizeof quarters);
+    return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
+}
+
+[[gnu::always_inline]] inline U32x8 channelBytes8(U32x8 c) {
+    const U32x8 v = c >> 8;
+    return v > 255u ? U32x8{} + 255u : v;
+}
+
+// The row of gouraudRow, in groups of eight from the span's start; rows it does not take as they
+// come (a start left of the image, an end within a group of the row's end, a row narrower than a
+// group) go to gouraudRow.
+[[gnu::always_inline]] inline void gouraudRowWide(const RasterTarget& target, int32_t y, GouraudSpanEnd e1,
+                                                  GouraudSpanEnd e2) {
+    if (e1.x == e2.x) return;
+    if (e1.x > e2.x) std::swap(e1, e2);
+    const int32_t width = target.width;
+    if (e1.x <= 0 || e2.x + 7 > width) {
+        gouraudRow(target, y, e1, e2);
+        return;
+    }
+    const int32_t q = truncatedQuotient<32768>(e2.x - e1.x);
+    const uint32_t depthInc = uint32_t(wrapMul32(wrapSub32(e2.depth, e1.depth), q) >> 15);
+    const uint32_t blueInc = uint32_t(wrapMul32(wrap16(e2.blue - e1.blue), q) >> 7);
+    const uint32_t greenInc = uint32_t(wrapMul32(wrap16(e2.green - e1.green), q) >> 7);
+    const uint32_t redInc = uint32_t(wrapMul32(wrap16(e2.red - e1.red), q) >> 7);
+
+    const U32x8 k = {0, 1, 2, 3, 4, 5, 6, 7};
+    U32x8 d = (U32x8{} + uint32_t(e1.depth)) + k * depthInc;
+    U32x8 b = (U32x8{} + uint32_t(e1.blue) * 256u) + k * blueInc;
+    U32x8 g = (U32x8{} + uint32_t(e1.green) * 256u) + k * greenInc;
+    U32x8 r = (U32x8{} + uint32_t(e1.red) * 256u) + k * redInc;
+    const uint32_t d8 = depthInc * 8u, b8 = blueInc * 8u, g8 = greenInc * 8u, r8 = redInc * 8u;
+
+    uint32_t* frame = frameRowOf(target, y);
+    int32_t* depthRow = depthRowOf(target, y);
+    const int32_t x2 = e2.x;
+    // The last group's lanes past x2 stay inside this row, which is the caller's, and are written
+    // back as they were.
+    for (int32_t x = e1.x; x < x2; x += 8) {
+        const I32x8 stored = load8<I32x8>(depthRow + x);
+        const I32x8 nearer = (I32x8(d) < stored) & (I32x8(k) < (I32x8{} + (x2 - x)));
+        if (anyLane8(nearer)) {
+            const U32x8 pixel = channelBytes8(b) | (channelBytes8(g) << 8) | (channelBytes8(r) << 16);
+            store8(depthRow + x, nearer ? I32x8(d) : stored);
+            store8(frame + x, nearer ? pixel : load8<U32x8>(frame + x));
+        }
+        d += d8;
+        b += b8;
+        g += g8;
+        r += r8;
+    }
+}
+
+__attribute__((target("avx2"))) void drawGouraudTriangleWide(const RasterTarget& target, GouraudCorner a,
+                                                             GouraudCorner b, GouraudCorner c, int32_t rowStart,
+                                                             int32_t rowEnd) {
+    walkGouraud(target, a, b, c, rowStart, rowEnd,
+                [](const RasterTarget& t, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2)
+                    __attribute__((always_inline)) { gouraudRowWide(t, y, e1, e2); });
+}
+
+bool processorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+std::atomic<bool> wideSpansWanted{true};
+
+}  // namespace
+
+bool wideSpansAvailable() {
+#ifdef VX_WIDE_SPANS
+    static const bool available = processorHasAvx2();
+    return available;
+#else
+    return false;
+#endif
+}
+
+void useWideSpans(bool wanted) { wideSpansWanted.store(wanted, std::memory_order_relaxed); }
+
+void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, GouraudCorner b, GouraudCorner c,
+                             int32_t rowStart, int32_t rowEnd) {
+#ifdef VX_WIDE_SPANS
+    if (wideSpansWanted.load(std::memory_order_relaxed) && wideSpansAvailable()) {
+        drawGouraudTriangleWide(target, a, b, c, rowStart, rowEnd);
+        return;
+    }
+#endif
+    walkGouraud(target, a, b, c, rowStart, rowEnd,
+                [](const RasterTarget& t, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2)
+                    __attribute__((always_inline)) { gouraudRow(t, y, e1, e2); });
 }
 
 namespace {

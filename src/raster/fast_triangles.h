@@ -15,6 +15,10 @@ namespace vx {
 
 void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, GouraudCorner b, GouraudCorner c,
                              int32_t rowStart, int32_t rowEnd);
+// drawGouraudTriangleFast draws its spans eight pixels at a time where the processor has AVX2 (the
+// same pixels as four at a time). useWideSpans(false) keeps it to four, so tests can compare both.
+bool wideSpansAvailable();
+void useWideSpans(bool wanted);
 void drawGouraudSpanFast(const RasterTarget& target, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2);
 
 void drawFlatTriangleFast(const RasterTarget& target, FlatCorner a, FlatCorner b, FlatCorner c, uint32_t colour,

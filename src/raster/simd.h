@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx {
 
 using I32x4 = int32_t __attribute__((vector_size(16)));
@@ -24,9 +28,21 @@ inline void store4(T* p, const V& v) {
 
 // start + (0, 1, 2, 3) * step in wrapping 32-bit arithmetic: the values a scalar loop reaches by
 // adding `step` once per pixel.
+// Built from scalar sums: SSE2 has no 32-bit lane multiply, and its stand-in costs more than the adds.
 inline U32x4 lanesFrom(int32_t start, int32_t step) {
-    const U32x4 k = {0, 1, 2, 3};
-    return U32x4{} + uint32_t(start) + k * uint32_t(step);
+    const uint32_t s0 = uint32_t(start), s1 = s0 + uint32_t(step), s2 = s1 + uint32_t(step);
+    return U32x4{s0, s1, s2, s2 + uint32_t(step)};
+}
+
+// True when any lane of a comparison mask is set.
+inline bool anyLane(I32x4 mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(__m128i(mask)) != 0;
+#else
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+#endif
 }
 
 }  // namespace vx

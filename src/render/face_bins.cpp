@@ -90,7 +90,9 @@ bool binFaces(FaceBins& bins, const TileGrid& grid, const BinInputs& in, WorkerP
     bins.grid = grid;
     bins.faceCount = 0;
     const uint32_t tiles = tileCount(grid);
-    const uint32_t chunks = (in.faceCount + kFaceBinChunk - 1) / kFaceBinChunk;
+    const uint32_t chunk = chunkSizeFor(in.faceCount, pool != nullptr ? pool->threadCount() : 1, kFaceBinChunkMin,
+                                        kFaceBinChunk);
+    const uint32_t chunks = (in.faceCount + chunk - 1) / chunk;
     if (!ensureCapacity(bins.faceTiles, in.faceCount) || !ensureCapacity(bins.counts, size_t(chunks) * tiles) ||
         !ensureCapacity(bins.tileStart, size_t(tiles) + 1))
         return false;
@@ -101,7 +103,7 @@ bool binFaces(FaceBins& bins, const TileGrid& grid, const BinInputs& in, WorkerP
     runChunks(pool, chunks, [&](unsigned k) {
         uint32_t* own = counts + size_t(k) * tiles;
         std::fill(own, own + tiles, 0u);
-        const uint32_t begin = k * kFaceBinChunk, end = std::min(in.faceCount, begin + kFaceBinChunk);
+        const uint32_t begin = k * chunk, end = std::min(in.faceCount, begin + chunk);
         for (uint32_t f = begin; f < end; ++f) {
             const uint32_t word = tilesOfFace(grid, in, f);
             faceTiles[f] = word;
@@ -127,7 +129,7 @@ bool binFaces(FaceBins& bins, const TileGrid& grid, const BinInputs& in, WorkerP
     uint32_t* entries = bins.entries.data();
     runChunks(pool, chunks, [&](unsigned k) {
         uint32_t* cursor = counts + size_t(k) * tiles;
-        const uint32_t begin = k * kFaceBinChunk, end = std::min(in.faceCount, begin + kFaceBinChunk);
+        const uint32_t begin = k * chunk, end = std::min(in.faceCount, begin + chunk);
         for (uint32_t f = begin; f < end; ++f) {
             const uint32_t word = faceTiles[f];
             if (word != kNoTiles) forEachTile(grid, word, [&](uint32_t t) { entries[cursor[t]++] = f; });

@@ -40,7 +40,8 @@ struct FaceBins {
     uint32_t faceCount = 0;
 };
 
-inline constexpr uint32_t kFaceBinChunk = 16384;
+// Faces per pool task: the smallest and the largest chunk.
+inline constexpr uint32_t kFaceBinChunkMin = 1024, kFaceBinChunk = 16384;
 
 // What decides whether a face is binned.
 struct BinInputs {

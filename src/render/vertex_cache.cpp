@@ -89,9 +89,11 @@ bool buildVertexCache(VertexCache& cache, const Float3* screen, const Float3* no
         cache.vertices = std::move(grown);
     }
     CachedVertex* out = cache.vertices.data();
-    const uint32_t chunks = (count + kVertexCacheChunk - 1) / kVertexCacheChunk;
+    const uint32_t chunk =
+        chunkSizeFor(count, pool != nullptr ? pool->threadCount() : 1, kVertexCacheChunkMin, kVertexCacheChunk);
+    const uint32_t chunks = (count + chunk - 1) / chunk;
     auto task = [&](unsigned k) {
-        const uint32_t begin = k * kVertexCacheChunk, end = std::min(count, begin + kVertexCacheChunk);
+        const uint32_t begin = k * chunk, end = std::min(count, begin + chunk);
         fillRange(out, screen, normals, tex, kind, map, begin, end);
     };
     if (pool != nullptr && chunks > 1)

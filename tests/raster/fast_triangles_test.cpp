@@ -75,9 +75,16 @@ Rows randomRows(std::mt19937& rng, int h) {
 constexpr int kW = 101, kH = 67;
 constexpr int kTriangles = 3000;
 
-TEST(FastTriangles, GouraudMatchesThePlainTriangle) {
-    std::mt19937 rng(11);
-    TwinTargets t(kW, kH, rng, false);
+// The Gouraud spans of four lanes, and of eight where the processor has them; the eight-lane ones
+// are on again when the test ends.
+struct SpanWidth {
+    explicit SpanWidth(bool wide) { useWideSpans(wide); }
+    ~SpanWidth() { useWideSpans(true); }
+};
+std::vector<bool> spanWidths() { return wideSpansAvailable() ? std::vector<bool>{false, true} : std::vector<bool>{false}; }
+
+// Triangles over and around the image, drawn by both rasterizers.
+void drawRandomGouraudTriangles(TwinTargets& t, std::mt19937& rng) {
     for (int i = 0; i < kTriangles; ++i) {
         GouraudCorner c[3];
         for (GouraudCorner& k : c) {
@@ -90,8 +97,18 @@ TEST(FastTriangles, GouraudMatchesThePlainTriangle) {
         drawGouraudTriangle(t.a(), c[0], c[1], c[2], r.start, r.end);
         drawGouraudTriangleFast(t.b(), c[0], c[1], c[2], r.start, r.end);
     }
-    EXPECT_EQ(t.frameA, t.frameB);
-    EXPECT_EQ(t.depthA, t.depthB);
+}
+
+TEST(FastTriangles, GouraudMatchesThePlainTriangle) {
+    for (bool wide : spanWidths()) {
+        SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+        SpanWidth width(wide);
+        std::mt19937 rng(11);
+        TwinTargets t(kW, kH, rng, false);
+        drawRandomGouraudTriangles(t, rng);
+        EXPECT_EQ(t.frameA, t.frameB);
+        EXPECT_EQ(t.depthA, t.depthB);
+    }
 }
 
 TEST(FastTriangles, FlatMatchesThePlainTriangle) {
@@ -157,11 +174,11 @@ TEST(FastTriangles, FloatFlatRowsMatchThePlainTriangleWholeAndInStrips) {
 // Triangles of a few pixels, as in a fine mesh: most cover one or two rows, so the walk leaves out
 // increments and empty first rows, and most spans are only a masked group of one to three pixels. The
 // widths put those groups against the row's end (width not a multiple of four) and below one group.
-TEST(FastTriangles, TinyTrianglesMatchThePlainOnesAtEveryWidth) {
+void drawTinyTrianglesAtEveryWidth() {
     std::mt19937 rng(16);
     std::vector<uint32_t> image(512 * 512);
     for (uint32_t& texel : image) texel = rng();
-    for (int w : {1, 2, 3, 4, 5, 7, 64, 101}) {
+    for (int w : {1, 2, 3, 4, 5, 7, 8, 9, 15, 64, 101}) {
         SCOPED_TRACE("width " + std::to_string(w));
         const int h = 23;
         TwinTargets g(w, h, rng, false), f(w, h, rng, false), t(w, h, rng, false);
@@ -193,6 +210,14 @@ TEST(FastTriangles, TinyTrianglesMatchThePlainOnesAtEveryWidth) {
             EXPECT_EQ(twin->frameA, twin->frameB);
             EXPECT_EQ(twin->depthA, twin->depthB);
         }
+    }
+}
+
+TEST(FastTriangles, TinyTrianglesMatchThePlainOnesAtEveryWidth) {
+    for (bool wide : spanWidths()) {
+        SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+        SpanWidth spans(wide);
+        drawTinyTrianglesAtEveryWidth();
     }
 }
 
