@@ -41,7 +41,7 @@ struct FaceBins {
 };
 
 // Faces per pool task: the smallest and the largest chunk.
-inline constexpr uint32_t kFaceBinChunkMin = 1024, kFaceBinChunk = 16384;
+inline constexpr uint32_t kFaceBinChunkMin = 256, kFaceBinChunk = 16384;
 
 // What decides whether a face is binned.
 struct BinInputs {

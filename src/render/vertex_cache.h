@@ -32,7 +32,7 @@ struct VertexCache {
 };
 
 // Vertices per pool task: the smallest and the largest chunk.
-inline constexpr uint32_t kVertexCacheChunkMin = 1024, kVertexCacheChunk = 16384;
+inline constexpr uint32_t kVertexCacheChunkMin = 256, kVertexCacheChunk = 16384;
 
 // Fills the cache for vertices 0 .. count - 1 of the view arrays (the caller has checked that the
 // arrays it names hold them). `map` is the LightSphereMap for LightSphereTexel. Runs on the pool
