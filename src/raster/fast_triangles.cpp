@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "raster/edge_setup.h"
 #include "raster/reciprocal.h"
 #include "raster/simd.h"
 
@@ -67,29 +68,8 @@ template <int N, class Increments, class Span>
     walkPart(e1, incAC, e2, incBC, e2.v[0] < e1.v[0], y, end, span);
 }
 
-// ---- Gouraud: x, depth, blue, green, red in 24.8 ----
+// ---- Gouraud ----
 
-using GouraudEdge = FixedEdge<5>;
-
-GouraudEdge gouraudStart(const GouraudCorner& c) {
-    return {{int32_t(cornerX(c.position)) * 256, int32_t(c.depth) * 256, int32_t(c.blue) * 256,
-             int32_t(c.green) * 256, int32_t(c.red) * 256}};
-}
-
-GouraudEdge gouraudIncrements(const GouraudCorner& p, const GouraudCorner& q) {
-    const int32_t dy = wrap16(cornerY(q.position) - cornerY(p.position));
-    if (dy == 0) return {{0, 0, 0, 0, 0}};
-    const int32_t s = truncatedQuotient<32768>(dy);
-    auto inc = [s](int32_t from, int32_t to) { return wrapMul32(wrap16(to - from), s) >> 7; };
-    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.depth, q.depth), inc(p.blue, q.blue),
-             inc(p.green, q.green), inc(p.red, q.red)}};
-}
-
-// A 24.8 channel as a byte, read unsigned so that a value below zero saturates to 255 as well.
-inline uint32_t channelByte(int32_t c) {
-    const uint32_t v = uint32_t(c) >> 8;
-    return v > 255 ? 255u : v;
-}
 // Four pixels from their 24.8 channels, each read unsigned and saturated to a byte as channelByte
 // does. With SSE2 the saturation is two packs: after the logical shift a channel is below 2^24, so
 // the signed pack to 16 bits and the unsigned pack to 8 bits clamp it to 255 and never below 0; two
@@ -108,37 +88,6 @@ inline U32x4 packPixels(U32x4 blue, U32x4 green, U32x4 red) {
     return bytes(blue) | (bytes(green) << 8) | (bytes(red) << 16);
 #endif
 }
-
-// ---- flat: x, depth in 22.10 ----
-
-using FlatEdge = FixedEdge<2>;
-
-FlatEdge flatStart(const FlatCorner& c) { return {{int32_t(cornerX(c.position)) * 1024, int32_t(c.depth) * 1024}}; }
-
-FlatEdge flatIncrements(const FlatCorner& p, const FlatCorner& q) {
-    const int32_t dy = wrap16(cornerY(q.position) - cornerY(p.position));
-    if (dy == 0) return {{0, 0}};
-    const int32_t s = truncatedQuotient<65536>(dy);
-    auto inc = [s](int32_t from, int32_t to) { return wrapMul32(wrap16(to - from), s) >> 6; };
-    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.depth, q.depth)}};
-}
-
-// ---- texture: x, u, v, depth in 24.8 ----
-
-using TextureEdge = FixedEdge<4>;
-
-TextureEdge textureStart(const TextureCorner& c) {
-    return {{int32_t(cornerX(c.position)) * 256, int32_t(c.u) * 256, int32_t(c.v) * 256, int32_t(c.depth) * 256}};
-}
-
-TextureEdge textureIncrements(const TextureCorner& p, const TextureCorner& q) {
-    const int32_t dy = cornerY(q.position) - cornerY(p.position);
-    if (dy == 0) return {{0, 0, 0, 0}};
-    auto inc = [dy](int32_t from, int32_t to) { return (int32_t(wrap16(to - from)) * 256) / dy; };
-    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.u, q.u), inc(p.v, q.v), inc(p.depth, q.depth)}};
-}
-
-bool insideTexture(const TextureCorner& c) { return c.u < kTextureSide && c.v < kTextureSide; }
 
 // ---- float depth: x in 24.8, depth as a float accumulated per row ----
 
@@ -213,7 +162,7 @@ inline TailGroup tailGroup(int32_t x, int32_t x2, int32_t width) {
 
     uint32_t* frame = frameRowOf(target, y);
     int32_t* depthRow = depthRowOf(target, y);
-    if (x2 - x < 4 && width < 4) {
+    if (width < 4) {
         // A row too narrow for one group.
         for (; x < x2; ++x) {
             if (depth < depthRow[x]) {
@@ -231,38 +180,28 @@ inline TailGroup tailGroup(int32_t x, int32_t x2, int32_t width) {
     U32x4 g = lanesFrom(green, greenInc), r = lanesFrom(red, redInc);
     const uint32_t d4 = uint32_t(depthInc) * 4u, b4 = uint32_t(blueInc) * 4u;
     const uint32_t g4 = uint32_t(greenInc) * 4u, r4 = uint32_t(redInc) * 4u;
-    if (x2 + 3 <= width) {
-        // Groups from x on, the last one's lanes past x2 dead: they stay inside this row, which is
-        // the caller's, and are written back as they were. One exit test per span, no tail.
-        const I32x4 lane = {0, 1, 2, 3};
-        for (; x < x2; x += 4) {
-            const I32x4 stored = load4<I32x4>(depthRow + x);
-            const I32x4 nearer = (I32x4(d) < stored) & (lane < (I32x4{} + (x2 - x)));
-            if (anyLane(nearer)) {
-                const U32x4 pixel = packPixels(b, g, r);
-                store4(depthRow + x, nearer ? I32x4(d) : stored);
-                store4(frame + x, nearer ? pixel : load4<U32x4>(frame + x));
-            }
-            d += d4;
-            b += b4;
-            g += g4;
-            r += r4;
-        }
-        return;
-    }
-    for (; x + 4 <= x2; x += 4) {
-        const I32x4 stored = load4<I32x4>(depthRow + x);
-        const I32x4 nearer = I32x4(d) < stored;
+    // The group of four pixels at..at + 3, of which the `live` lanes are drawn.
+    auto group = [&](int32_t at, I32x4 live) {
+        const I32x4 stored = load4<I32x4>(depthRow + at);
+        const I32x4 nearer = (I32x4(d) < stored) & live;
         if (anyLane(nearer)) {
             const U32x4 pixel = packPixels(b, g, r);
-            store4(depthRow + x, nearer ? I32x4(d) : stored);
-            store4(frame + x, nearer ? pixel : load4<U32x4>(frame + x));
+            store4(depthRow + at, nearer ? I32x4(d) : stored);
+            store4(frame + at, nearer ? pixel : load4<U32x4>(frame + at));
         }
         d += d4;
         b += b4;
         g += g4;
         r += r4;
+    };
+    const I32x4 lane = {0, 1, 2, 3};
+    if (x2 + 3 <= width) {
+        // Groups from x on, the last one's lanes past x2 dead: they stay inside this row, which is
+        // the caller's, and are written back as they were. One exit test per span, no tail.
+        for (; x < x2; x += 4) group(x, lane < (I32x4{} + (x2 - x)));
+        return;
     }
+    for (; x + 4 <= x2; x += 4) group(x, I32x4{} - 1);
     if (x >= x2) return;
     // Lane k of the tail stands for pixel base + k: the lanes move back by `offset` pixels.
     const TailGroup tail = tailGroup(x, x2, width);
@@ -273,13 +212,7 @@ inline TailGroup tailGroup(int32_t x, int32_t x2, int32_t width) {
         g -= uint32_t(greenInc) * back;
         r -= uint32_t(redInc) * back;
     }
-    const I32x4 stored = load4<I32x4>(depthRow + tail.base);
-    const I32x4 nearer = (I32x4(d) < stored) & tail.live;
-    if (anyLane(nearer)) {
-        const U32x4 pixel = packPixels(b, g, r);
-        store4(depthRow + tail.base, nearer ? I32x4(d) : stored);
-        store4(frame + tail.base, nearer ? pixel : load4<U32x4>(frame + tail.base));
-    }
+    group(tail.base, tail.live);
 }
 
 }  // namespace
@@ -299,14 +232,14 @@ template <class Row>
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
     auto increments = [&](EdgeOf e) {
-        return e == EdgeOf::AC   ? gouraudIncrements(a, c)
-               : e == EdgeOf::AB ? gouraudIncrements(a, b)
-                                 : gouraudIncrements(b, c);
+        return e == EdgeOf::AC   ? gouraudEdgeIncrements(a, c)
+               : e == EdgeOf::AB ? gouraudEdgeIncrements(a, b)
+                                 : gouraudEdgeIncrements(b, c);
     };
-    walkFewRows<5>(gouraudStart(a), gouraudStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+    walkFewRows<5>(gouraudEdgeStart(a), gouraudEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
                    [&](int32_t y, const GouraudEdge& p, const GouraudEdge& q) __attribute__((always_inline)) {
-                       row(target, y, GouraudSpanEnd{p.v[0] >> 8, p.v[1], p.v[2] >> 8, p.v[3] >> 8, p.v[4] >> 8},
-                           GouraudSpanEnd{q.v[0] >> 8, q.v[1], q.v[2] >> 8, q.v[3] >> 8, q.v[4] >> 8});
+                       row(target, y, gouraudSpanEnd(p),
+                           gouraudSpanEnd(q));
                    });
 }
 
@@ -500,9 +433,9 @@ void drawFlatTriangleFast(const RasterTarget& target, FlatCorner a, FlatCorner b
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
     auto increments = [&](EdgeOf e) {
-        return e == EdgeOf::AC ? flatIncrements(a, c) : e == EdgeOf::AB ? flatIncrements(a, b) : flatIncrements(b, c);
+        return e == EdgeOf::AC ? flatEdgeIncrements(a, c) : e == EdgeOf::AB ? flatEdgeIncrements(a, b) : flatEdgeIncrements(b, c);
     };
-    walkFewRows<2>(flatStart(a), flatStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+    walkFewRows<2>(flatEdgeStart(a), flatEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
                    [&](int32_t y, const FlatEdge& p, const FlatEdge& q) {
                        flatRow(target, y, {p.v[0] >> 10, p.v[1]}, {q.v[0] >> 10, q.v[1]}, colour);
                    });
@@ -597,14 +530,13 @@ void drawTextureTriangleFast(const RasterTarget& target, TextureCorner a, Textur
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
     if (!insideTexture(a) || !insideTexture(b) || !insideTexture(c)) return;
     auto increments = [&](EdgeOf e) {
-        return e == EdgeOf::AC   ? textureIncrements(a, c)
-               : e == EdgeOf::AB ? textureIncrements(a, b)
-                                 : textureIncrements(b, c);
+        return e == EdgeOf::AC   ? textureEdgeIncrements(a, c)
+               : e == EdgeOf::AB ? textureEdgeIncrements(a, b)
+                                 : textureEdgeIncrements(b, c);
     };
-    walkFewRows<4>(textureStart(a), textureStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+    walkFewRows<4>(textureEdgeStart(a), textureEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
                    [&](int32_t y, const TextureEdge& p, const TextureEdge& q) {
-                       textureRow(target, y, {p.v[0] >> 8, p.v[1], p.v[2], p.v[3]},
-                                  {q.v[0] >> 8, q.v[1], q.v[2], q.v[3]}, image);
+                       textureRow(target, y, textureSpanEnd(p), textureSpanEnd(q), image);
                    });
 }
 

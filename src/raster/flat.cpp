@@ -3,25 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "raster/edge_setup.h"
+
 namespace vx {
-
-namespace {
-
-// Attributes of the walk, both 22.10: x, depth.
-using FlatEdge = FixedEdge<2>;
-
-FlatEdge startOf(const FlatCorner& c) { return {{int32_t(cornerX(c.position)) * 1024, int32_t(c.depth) * 1024}}; }
-
-// Per-row increments from p to q: (delta * (65536 / dy)) >> 6, deltas and dy as signed 16-bit.
-FlatEdge incrementsOf(const FlatCorner& p, const FlatCorner& q) {
-    const int32_t dy = wrap16(cornerY(q.position) - cornerY(p.position));
-    if (dy == 0) return {{0, 0}};
-    const int32_t s = 65536 / dy;
-    auto inc = [s](int32_t from, int32_t to) { return wrapMul32(wrap16(to - from), s) >> 6; };
-    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.depth, q.depth)}};
-}
-
-}  // namespace
 
 void drawFlatSpan(const RasterTarget& target, int32_t y, FlatSpanEnd e1, FlatSpanEnd e2, uint32_t colour,
                   int32_t rowStart, int32_t rowEnd) {
@@ -59,7 +43,8 @@ void drawFlatTriangle(const RasterTarget& target, FlatCorner a, FlatCorner b, Fl
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
 
-    walkFixedTriangle<2>(startOf(a), startOf(b), incrementsOf(a, c), incrementsOf(a, b), incrementsOf(b, c), yA,
+    walkFixedTriangle<2>(flatEdgeStart(a), flatEdgeStart(b), flatEdgeIncrements(a, c), flatEdgeIncrements(a, b),
+                         flatEdgeIncrements(b, c), yA,
                          yB, yC, rowStart, rowEnd, [&](int32_t y, const FlatEdge& e1, const FlatEdge& e2) {
                              drawFlatSpan(target, y, {e1.v[0] >> 10, e1.v[1]}, {e2.v[0] >> 10, e2.v[1]}, colour,
                                           rowStart, rowEnd);

@@ -3,39 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "raster/edge_setup.h"
+
 namespace vx {
-
-namespace {
-
-// Attributes of the walk, all 24.8: x, depth, blue, green, red.
-using GouraudEdge = FixedEdge<5>;
-
-GouraudEdge startOf(const GouraudCorner& c) {
-    return {{int32_t(cornerX(c.position)) * 256, int32_t(c.depth) * 256, int32_t(c.blue) * 256,
-             int32_t(c.green) * 256, int32_t(c.red) * 256}};
-}
-
-// Per-row increments from p to q: (delta * (32768 / dy)) >> 7, deltas and dy as signed 16-bit.
-GouraudEdge incrementsOf(const GouraudCorner& p, const GouraudCorner& q) {
-    const int32_t dy = wrap16(cornerY(q.position) - cornerY(p.position));
-    if (dy == 0) return {{0, 0, 0, 0, 0}};
-    const int32_t s = 32768 / dy;
-    auto inc = [s](int32_t from, int32_t to) { return wrapMul32(wrap16(to - from), s) >> 7; };
-    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.depth, q.depth), inc(p.blue, q.blue),
-             inc(p.green, q.green), inc(p.red, q.red)}};
-}
-
-GouraudSpanEnd spanEndOf(const GouraudEdge& e) {
-    return {e.v[0] >> 8, e.v[1], e.v[2] >> 8, e.v[3] >> 8, e.v[4] >> 8};
-}
-
-// A 24.8 channel as a byte: read unsigned, so a value below zero saturates to 255 as well.
-inline uint32_t channelByte(int32_t c) {
-    const uint32_t v = uint32_t(c) >> 8;
-    return v > 255 ? 255u : v;
-}
-
-}  // namespace
 
 void drawGouraudSpan(const RasterTarget& target, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2,
                      int32_t rowStart, int32_t rowEnd) {
@@ -89,9 +59,10 @@ void drawGouraudTriangle(const RasterTarget& target, GouraudCorner a, GouraudCor
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
 
-    walkFixedTriangle<5>(startOf(a), startOf(b), incrementsOf(a, c), incrementsOf(a, b), incrementsOf(b, c), yA,
+    walkFixedTriangle<5>(gouraudEdgeStart(a), gouraudEdgeStart(b), gouraudEdgeIncrements(a, c), gouraudEdgeIncrements(a, b),
+                         gouraudEdgeIncrements(b, c), yA,
                          yB, yC, rowStart, rowEnd, [&](int32_t y, const GouraudEdge& e1, const GouraudEdge& e2) {
-                             drawGouraudSpan(target, y, spanEndOf(e1), spanEndOf(e2), rowStart, rowEnd);
+                             drawGouraudSpan(target, y, gouraudSpanEnd(e1), gouraudSpanEnd(e2), rowStart, rowEnd);
                          });
 }
 

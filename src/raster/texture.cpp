@@ -3,30 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "raster/edge_setup.h"
+
 namespace vx {
-
-namespace {
-
-// Attributes of the walk, all 24.8: x, u, v, depth.
-using TextureEdge = FixedEdge<4>;
-
-TextureEdge startOf(const TextureCorner& c) {
-    return {{int32_t(cornerX(c.position)) * 256, int32_t(c.u) * 256, int32_t(c.v) * 256, int32_t(c.depth) * 256}};
-}
-
-// Per-row increments from p to q: (delta * 256) / dy, delta as signed 16-bit, dy the plain difference.
-TextureEdge incrementsOf(const TextureCorner& p, const TextureCorner& q) {
-    const int32_t dy = cornerY(q.position) - cornerY(p.position);
-    if (dy == 0) return {{0, 0, 0, 0}};
-    auto inc = [dy](int32_t from, int32_t to) { return (int32_t(wrap16(to - from)) * 256) / dy; };
-    return {{inc(cornerX(p.position), cornerX(q.position)), inc(p.u, q.u), inc(p.v, q.v), inc(p.depth, q.depth)}};
-}
-
-TextureSpanEnd spanEndOf(const TextureEdge& e) { return {e.v[0] >> 8, e.v[1], e.v[2], e.v[3]}; }
-
-bool insideTexture(const TextureCorner& c) { return c.u < kTextureSide && c.v < kTextureSide; }
-
-}  // namespace
 
 void drawTextureSpan(const RasterTarget& target, int32_t y, TextureSpanEnd e1, TextureSpanEnd e2,
                      int32_t rowStart, int32_t rowEnd, const uint32_t* image) {
@@ -75,9 +54,10 @@ void drawTextureTriangle(const RasterTarget& target, TextureCorner a, TextureCor
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
     if (!insideTexture(a) || !insideTexture(b) || !insideTexture(c)) return;
 
-    walkFixedTriangle<4>(startOf(a), startOf(b), incrementsOf(a, c), incrementsOf(a, b), incrementsOf(b, c), yA,
+    walkFixedTriangle<4>(textureEdgeStart(a), textureEdgeStart(b), textureEdgeIncrements(a, c), textureEdgeIncrements(a, b),
+                         textureEdgeIncrements(b, c), yA,
                          yB, yC, rowStart, rowEnd, [&](int32_t y, const TextureEdge& e1, const TextureEdge& e2) {
-                             drawTextureSpan(target, y, spanEndOf(e1), spanEndOf(e2), rowStart, rowEnd, image);
+                             drawTextureSpan(target, y, textureSpanEnd(e1), textureSpanEnd(e2), rowStart, rowEnd, image);
                          });
 }
 
