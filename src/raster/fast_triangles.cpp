@@ -22,20 +22,31 @@ namespace {
 // walk passes the edge expected on the left first, which makes the row's own test predictable.
 enum class EdgeOf { AC, AB, BC };
 
+// stepEdge, with the four attributes after x of a five-attribute edge in one vector add.
+template <int N>
+[[gnu::always_inline]] inline void stepEdgeFast(FixedEdge<N>& e, const FixedEdge<N>& inc) {
+    if constexpr (N == 5) {
+        e.v[0] = wrapAdd32(e.v[0], inc.v[0]);
+        store4(e.v + 1, load4<U32x4>(e.v + 1) + load4<U32x4>(inc.v + 1));
+    } else {
+        stepEdge(e, inc);
+    }
+}
+
 template <int N, class Span>
 [[gnu::always_inline]] inline void walkPart(FixedEdge<N>& e1, const FixedEdge<N>& inc1, FixedEdge<N> e2, const FixedEdge<N>& inc2,
                      bool e2OnLeft, int32_t& y, int32_t end, Span&& span) {
     if (e2OnLeft) {
         for (; y < end; ++y) {
             span(y, e2, e1);
-            stepEdge(e1, inc1);
-            stepEdge(e2, inc2);
+            stepEdgeFast(e1, inc1);
+            stepEdgeFast(e2, inc2);
         }
     } else {
         for (; y < end; ++y) {
             span(y, e1, e2);
-            stepEdge(e1, inc1);
-            stepEdge(e2, inc2);
+            stepEdgeFast(e1, inc1);
+            stepEdgeFast(e2, inc2);
         }
     }
 }
@@ -266,10 +277,11 @@ template <class V, class T>
     std::memcpy(p, &v, sizeof v);
 }
 
+// The two halves folded into one, then the four-lane test.
 [[gnu::always_inline]] inline bool anyLane8(I32x8 mask) {
-    uint64_t quarters[4];
-    std::memcpy(quarters, &mask, sizeof quarters);
-    return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
+    I32x4 halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return anyLane(halves[0] | halves[1]);
 }
 
 [[gnu::always_inline]] inline U32x8 channelBytes8(U32x8 c) {
