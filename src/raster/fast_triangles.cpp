@@ -247,10 +247,11 @@ template <class Row>
                : e == EdgeOf::AB ? gouraudEdgeIncrements(a, b)
                                  : gouraudEdgeIncrements(b, c);
     };
+    // A copy the pixel stores cannot alias, so that its fields stay in registers across the rows.
+    const RasterTarget local = target;
     walkFewRows<5>(gouraudEdgeStart(a), gouraudEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
                    [&](int32_t y, const GouraudEdge& p, const GouraudEdge& q) __attribute__((always_inline)) {
-                       row(target, y, gouraudSpanEnd(p),
-                           gouraudSpanEnd(q));
+                       row(local, y, gouraudSpanEnd(p), gouraudSpanEnd(q));
                    });
 }
 

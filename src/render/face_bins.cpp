@@ -36,15 +36,16 @@ uint32_t tilesOfFace(const TileGrid& g, const BinInputs& in, uint32_t f) {
     const int32_t top = std::max(std::min({ya, yb, yc}), int32_t(0));
     const int32_t bottom = std::min(std::max({ya, yb, yc}), g.height);  // row yC itself is never drawn
     if (top >= bottom) return kNoTiles;
-    const uint32_t r0 = uint32_t(top / g.tileHeight), r1 = uint32_t(std::min((bottom - 1) / g.tileHeight, g.rows - 1));
+    const uint32_t r0 = uint32_t(tileOf(top, g.rowDivisor));
+    const uint32_t r1 = uint32_t(std::min(tileOf(bottom - 1, g.rowDivisor), g.rows - 1));
     uint32_t c0 = 0, c1 = 0;
     if (g.columns > 1) {
         const int32_t xa = cornerX(pa), xb = cornerX(pb), xc = cornerX(pc);
         const int32_t left = std::max(std::min({xa, xb, xc}) - g.columnMargin, int32_t(0));
         const int32_t right = std::min(std::max({xa, xb, xc}) + g.columnMargin, g.width - 1);
         if (left > right) return kNoTiles;
-        c0 = uint32_t(left / g.tileWidth);
-        c1 = uint32_t(std::min(right / g.tileWidth, g.columns - 1));
+        c0 = uint32_t(tileOf(left, g.columnDivisor));
+        c1 = uint32_t(std::min(tileOf(right, g.columnDivisor), g.columns - 1));
     }
     return r0 | (r1 << 8) | (c0 << 16) | (c1 << 24);
 }
@@ -75,6 +76,8 @@ TileGrid makeTileGrid(int32_t width, int32_t height, int32_t tileHeight, int32_t
     g.rows = ceilDiv(g.height, g.tileHeight);
     g.columns = ceilDiv(g.width, g.tileWidth);
     g.columnMargin = std::max(columnMargin, int32_t(0));
+    g.rowDivisor = makeTileDivisor(g.tileHeight);
+    g.columnDivisor = makeTileDivisor(g.tileWidth);
     return g;
 }
 

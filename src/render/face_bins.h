@@ -13,6 +13,21 @@
 
 namespace vx {
 
+// n / side for the tile of a pixel row or column, by one multiply: with magic = floor(2^32 / side) + 1
+// the product's high word is the quotient for every 0 <= n < 2^16 and 1 <= side <= 2^16 (the error
+// n * (magic - 2^32 / side) / 2^32 stays below 2^-16 <= 1 / side). Other values divide.
+struct TileDivisor {
+    int32_t side = 1;
+    uint64_t magic = (uint64_t(1) << 32) + 1;
+};
+inline TileDivisor makeTileDivisor(int32_t side) {
+    return {side, ((uint64_t(1) << 32) / uint64_t(side)) + 1};
+}
+inline int32_t tileOf(int32_t n, const TileDivisor& d) {
+    if (uint32_t(n) < 65536u && d.side <= 65536) return int32_t((uint64_t(n) * d.magic) >> 32);
+    return n / d.side;
+}
+
 // The image split into rows x columns of tiles (at most 255 each way); the last row and column of
 // tiles take what is left of the image.
 struct TileGrid {
@@ -22,6 +37,7 @@ struct TileGrid {
     // Columns a face may reach beyond its corners' x range (the walks' rounding); unused with one
     // column of tiles.
     int32_t columnMargin = 0;
+    TileDivisor rowDivisor, columnDivisor;  // by tileHeight and tileWidth
 };
 inline constexpr int32_t kMaxTilesPerAxis = 255;
 

@@ -329,6 +329,21 @@ TEST(VertexCache, DoubleMapCoordinatesEqualExtendedOnes) {
     }
 }
 
+// The multiply that finds a row's or column's tile is the division, for every pixel index up to 2^16
+// and tile sides from one pixel to 2^16.
+TEST(FaceBins, TileOfEqualsTheDivision) {
+    std::vector<int32_t> sides;
+    for (int32_t d = 1; d <= 300; ++d) sides.push_back(d);
+    for (int32_t d : {511, 512, 1000, 4096, 65535, 65536, 65537, 1 << 20}) sides.push_back(d);
+    for (int32_t d : sides) {
+        const TileDivisor divisor = makeTileDivisor(d);
+        int32_t wrong = -1;
+        for (int32_t n = 0; n <= 70000 && wrong < 0; ++n)
+            if (tileOf(n, divisor) != n / d) wrong = n;
+        ASSERT_EQ(wrong, -1) << "first wrong quotient for side " << d;
+    }
+}
+
 // Every tile lists exactly the drawable faces whose rows (and, with columns, widened corner columns)
 // meet it, in face order: checked against a plain scan over all faces for each tile.
 TEST(FaceBins, TilesListTheFacesThatMeetThemInFaceOrder) {
