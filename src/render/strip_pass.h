@@ -20,7 +20,7 @@ struct ShadingScratch {
 
 // Rows per strip. Small enough that four threads share the rows of a small object evenly, large
 // enough that a face is rarely set up in more than one strip.
-inline constexpr int32_t kStripRows = 16;
+inline constexpr int32_t kStripRows = 32;
 
 // True for the modes the strip path draws (1, 2, 3, 5, 10), without ray shadows.
 bool stripPathMode(int32_t drawMode, bool rayShadows);
