@@ -22,61 +22,72 @@ namespace {
 // walk passes the edge expected on the left first, which makes the row's own test predictable.
 enum class EdgeOf { AC, AB, BC };
 
-// stepEdge, with the four attributes after x of a five-attribute edge in one vector add.
+// The walks below take any edge type with edgeX, edgeAtRow and stepEdge: the fixed-point edges of
+// triangle_walk.h, and the Gouraud edge with its four attributes after x in one vector.
 template <int N>
-[[gnu::always_inline]] inline void stepEdgeFast(FixedEdge<N>& e, const FixedEdge<N>& inc) {
-    if constexpr (N == 5) {
-        e.v[0] = wrapAdd32(e.v[0], inc.v[0]);
-        store4(e.v + 1, load4<U32x4>(e.v + 1) + load4<U32x4>(inc.v + 1));
-    } else {
-        stepEdge(e, inc);
-    }
+inline int32_t edgeX(const FixedEdge<N>& e) {
+    return e.v[0];
 }
 
-template <int N, class Span>
-[[gnu::always_inline]] inline void walkPart(FixedEdge<N>& e1, const FixedEdge<N>& inc1, FixedEdge<N> e2, const FixedEdge<N>& inc2,
-                     bool e2OnLeft, int32_t& y, int32_t end, Span&& span) {
+struct GouraudLaneEdge {
+    int32_t x;
+    U32x4 rest;  // depth, blue, green, red
+};
+inline GouraudLaneEdge laneEdge(const GouraudEdge& e) { return {e.v[0], load4<U32x4>(e.v + 1)}; }
+inline int32_t edgeX(const GouraudLaneEdge& e) { return e.x; }
+inline GouraudLaneEdge edgeAtRow(const GouraudLaneEdge& start, const GouraudLaneEdge& inc, int32_t rows) {
+    return {wrapAdd32(start.x, wrapMul32(inc.x, rows)), start.rest + inc.rest * uint32_t(rows)};
+}
+inline void stepEdge(GouraudLaneEdge& e, const GouraudLaneEdge& inc) {
+    e.x = wrapAdd32(e.x, inc.x);
+    e.rest += inc.rest;
+}
+
+template <class Edge, class Span>
+[[gnu::always_inline]] inline void walkPart(Edge& e1, const Edge& inc1, Edge e2, const Edge& inc2, bool e2OnLeft,
+                                            int32_t& y, int32_t end, Span&& span) {
     if (e2OnLeft) {
         for (; y < end; ++y) {
             span(y, e2, e1);
-            stepEdgeFast(e1, inc1);
-            stepEdgeFast(e2, inc2);
+            stepEdge(e1, inc1);
+            stepEdge(e2, inc2);
         }
     } else {
         for (; y < end; ++y) {
             span(y, e1, e2);
-            stepEdgeFast(e1, inc1);
-            stepEdgeFast(e2, inc2);
+            stepEdge(e1, inc1);
+            stepEdge(e2, inc2);
         }
     }
 }
 
-template <int N, class Increments, class Span>
-[[gnu::always_inline]] inline void walkFewRows(const FixedEdge<N>& atA, const FixedEdge<N>& atB, Increments&& incrementsOf, int32_t yA,
-                        int32_t yB, int32_t yC, int32_t rowStart, int32_t rowEnd, Span&& span) {
+template <class Edge, class Increments, class Span>
+[[gnu::always_inline]] inline void walkFewRows(const Edge& atA, const Edge& atB, Increments&& incrementsOf,
+                                               int32_t yA, int32_t yB, int32_t yC, int32_t rowStart,
+                                               int32_t rowEnd, Span&& span) {
     int32_t y = yA > rowStart ? yA : rowStart;
     const int32_t end = yC < rowEnd ? yC : rowEnd;
     if (y == yA && yA < yB) ++y;
     if (y >= end) return;
     const int32_t last = end - 1;
-    FixedEdge<N> e1 = atA, incAC{};
+    Edge e1 = atA, incAC{};
     if (last > yA) {
         incAC = incrementsOf(EdgeOf::AC);
         if (y > yA) e1 = edgeAtRow(atA, incAC, y - yA);
     }
     if (y < yB) {
         // Here y > yA: the upper part's first row was left out above.
-        const FixedEdge<N> incAB = incrementsOf(EdgeOf::AB);
+        const Edge incAB = incrementsOf(EdgeOf::AB);
         const int32_t upperEnd = yB < end ? yB : end;
-        walkPart(e1, incAC, edgeAtRow(atA, incAB, y - yA), incAB, incAB.v[0] < incAC.v[0], y, upperEnd, span);
+        walkPart(e1, incAC, edgeAtRow(atA, incAB, y - yA), incAB, edgeX(incAB) < edgeX(incAC), y, upperEnd, span);
         if (y >= end) return;
     }
-    FixedEdge<N> e2 = atB, incBC{};
+    Edge e2 = atB, incBC{};
     if (last > yB) {
         incBC = incrementsOf(EdgeOf::BC);
         if (y > yB) e2 = edgeAtRow(atB, incBC, y - yB);
     }
-    walkPart(e1, incAC, e2, incBC, e2.v[0] < e1.v[0], y, end, span);
+    walkPart(e1, incAC, e2, incBC, edgeX(e2) < edgeX(e1), y, end, span);
 }
 
 // ---- Gouraud ----
@@ -234,25 +245,26 @@ void drawGouraudSpanFast(const RasterTarget& target, int32_t y, GouraudSpanEnd e
 
 namespace {
 
-template <class Row>
+// The Gouraud triangle's walk on edges of type Edge (toEdge converts the fixed-point ones);
+// row(target, y, edge, edge) draws one row.
+template <class ToEdge, class Row>
 [[gnu::always_inline]] inline void walkGouraud(const RasterTarget& target, GouraudCorner a, GouraudCorner b,
-                                               GouraudCorner c, int32_t rowStart, int32_t rowEnd, Row&& row) {
+                                               GouraudCorner c, int32_t rowStart, int32_t rowEnd, ToEdge&& toEdge,
+                                               Row&& row) {
     rowStart = std::max(rowStart, int32_t(0));
     rowEnd = std::min(rowEnd, target.height);
     sortCornersByRow(a, b, c);
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
     if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
     auto increments = [&](EdgeOf e) {
-        return e == EdgeOf::AC   ? gouraudEdgeIncrements(a, c)
-               : e == EdgeOf::AB ? gouraudEdgeIncrements(a, b)
-                                 : gouraudEdgeIncrements(b, c);
+        return toEdge(e == EdgeOf::AC   ? gouraudEdgeIncrements(a, c)
+                      : e == EdgeOf::AB ? gouraudEdgeIncrements(a, b)
+                                        : gouraudEdgeIncrements(b, c));
     };
     // A copy the pixel stores cannot alias, so that its fields stay in registers across the rows.
     const RasterTarget local = target;
-    walkFewRows<5>(gouraudEdgeStart(a), gouraudEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
-                   [&](int32_t y, const GouraudEdge& p, const GouraudEdge& q) __attribute__((always_inline)) {
-                       row(local, y, gouraudSpanEnd(p), gouraudSpanEnd(q));
-                   });
+    walkFewRows(toEdge(gouraudEdgeStart(a)), toEdge(gouraudEdgeStart(b)), increments, yA, yB, yC, rowStart, rowEnd,
+                [&](int32_t y, const auto& p, const auto& q) __attribute__((always_inline)) { row(local, y, p, q); });
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -290,37 +302,56 @@ template <class V, class T>
     return v > 255u ? U32x8{} + 255u : v;
 }
 
-// The row of gouraudRow, in groups of eight from the span's start; rows it does not take as they
-// come (a start left of the image, an end within a group of the row's end, a row narrower than a
-// group) go to gouraudRow.
-[[gnu::always_inline]] inline void gouraudRowWide(const RasterTarget& target, int32_t y, GouraudSpanEnd e1,
-                                                  GouraudSpanEnd e2) {
-    if (e1.x == e2.x) return;
-    if (e1.x > e2.x) std::swap(e1, e2);
+// Lane i of v in all eight lanes.
+template <int i>
+[[gnu::always_inline]] inline U32x8 everyLane(U32x4 v) {
+    return __builtin_shufflevector(v, v, i, i, i, i, i, i, i, i);
+}
+
+// The row of gouraudRow from two vector edges, in groups of eight from the span's start; rows it
+// does not take as they come (a start left of the image, an end within a group of the row's end, a
+// row narrower than a group) go to gouraudRow. The four increments come from one vector multiply:
+// the depth lane from the full difference, the colour lanes from the 16-bit cut of the difference
+// of the integer parts, as gouraudRow computes them one by one.
+[[gnu::always_inline]] inline void gouraudRowWide(const RasterTarget& target, int32_t y, const GouraudLaneEdge& p,
+                                                  const GouraudLaneEdge& q) {
+    int32_t x1 = p.x >> 8, x2 = q.x >> 8;
+    U32x4 a1 = p.rest, a2 = q.rest;
+    if (x1 == x2) return;
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(a1, a2);
+    }
     const int32_t width = target.width;
-    if (e1.x <= 0 || e2.x + 7 > width) {
-        gouraudRow(target, y, e1, e2);
+    if (x1 <= 0 || x2 + 7 > width) {
+        auto end = [](int32_t x, U32x4 a) {
+            return GouraudSpanEnd{x, int32_t(a[0]), int32_t(a[1]) >> 8, int32_t(a[2]) >> 8, int32_t(a[3]) >> 8};
+        };
+        gouraudRow(target, y, end(x1, a1), end(x2, a2));
         return;
     }
-    const int32_t q = truncatedQuotient<32768>(e2.x - e1.x);
-    const uint32_t depthInc = uint32_t(wrapMul32(wrapSub32(e2.depth, e1.depth), q) >> 15);
-    const uint32_t blueInc = uint32_t(wrapMul32(wrap16(e2.blue - e1.blue), q) >> 7);
-    const uint32_t greenInc = uint32_t(wrapMul32(wrap16(e2.green - e1.green), q) >> 7);
-    const uint32_t redInc = uint32_t(wrapMul32(wrap16(e2.red - e1.red), q) >> 7);
+    const int32_t quotient = truncatedQuotient<32768>(x2 - x1);
+    const I32x4 parts = (I32x4(a2) >> 8) - (I32x4(a1) >> 8);
+    const I32x4 cut = I32x4(U32x4(parts) << 16) >> 16;
+    const I32x4 depthLane = {-1, 0, 0, 0};
+    const U32x4 difference = U32x4(depthLane ? I32x4(a2 - a1) : cut);
+    const I32x4 shifts = {15, 7, 7, 7};
+    const U32x4 inc = U32x4(I32x4(difference * uint32_t(quotient)) >> shifts);
+    const U32x4 start = a1 & U32x4{~0u, ~0xFFu, ~0xFFu, ~0xFFu};
 
     const U32x8 k = {0, 1, 2, 3, 4, 5, 6, 7};
-    U32x8 d = (U32x8{} + uint32_t(e1.depth)) + k * depthInc;
-    U32x8 b = (U32x8{} + uint32_t(e1.blue) * 256u) + k * blueInc;
-    U32x8 g = (U32x8{} + uint32_t(e1.green) * 256u) + k * greenInc;
-    U32x8 r = (U32x8{} + uint32_t(e1.red) * 256u) + k * redInc;
-    const uint32_t d8 = depthInc * 8u, b8 = blueInc * 8u, g8 = greenInc * 8u, r8 = redInc * 8u;
+    U32x8 d = everyLane<0>(start) + k * everyLane<0>(inc);
+    U32x8 b = everyLane<1>(start) + k * everyLane<1>(inc);
+    U32x8 g = everyLane<2>(start) + k * everyLane<2>(inc);
+    U32x8 r = everyLane<3>(start) + k * everyLane<3>(inc);
+    const U32x4 inc8 = inc << 3;
+    const U32x8 d8 = everyLane<0>(inc8), b8 = everyLane<1>(inc8), g8 = everyLane<2>(inc8), r8 = everyLane<3>(inc8);
 
     uint32_t* frame = frameRowOf(target, y);
     int32_t* depthRow = depthRowOf(target, y);
-    const int32_t x2 = e2.x;
     // The last group's lanes past x2 stay inside this row, which is the caller's, and are written
     // back as they were.
-    for (int32_t x = e1.x; x < x2; x += 8) {
+    for (int32_t x = x1; x < x2; x += 8) {
         const I32x8 stored = load8<I32x8>(depthRow + x);
         const I32x8 nearer = (I32x8(d) < stored) & (I32x8(k) < (I32x8{} + (x2 - x)));
         if (anyLane8(nearer)) {
@@ -338,9 +369,10 @@ template <class V, class T>
 __attribute__((target("avx2"))) void drawGouraudTriangleWide(const RasterTarget& target, GouraudCorner a,
                                                              GouraudCorner b, GouraudCorner c, int32_t rowStart,
                                                              int32_t rowEnd) {
-    walkGouraud(target, a, b, c, rowStart, rowEnd,
-                [](const RasterTarget& t, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2)
-                    __attribute__((always_inline)) { gouraudRowWide(t, y, e1, e2); });
+    walkGouraud(
+        target, a, b, c, rowStart, rowEnd, [](const GouraudEdge& e) { return laneEdge(e); },
+        [](const RasterTarget& t, int32_t y, const GouraudLaneEdge& p, const GouraudLaneEdge& q)
+            __attribute__((always_inline)) { gouraudRowWide(t, y, p, q); });
 }
 
 bool processorHasAvx2() {
@@ -372,9 +404,10 @@ void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, Gourau
         return;
     }
 #endif
-    walkGouraud(target, a, b, c, rowStart, rowEnd,
-                [](const RasterTarget& t, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2)
-                    __attribute__((always_inline)) { gouraudRow(t, y, e1, e2); });
+    walkGouraud(
+        target, a, b, c, rowStart, rowEnd, [](const GouraudEdge& e) { return e; },
+        [](const RasterTarget& t, int32_t y, const GouraudEdge& p, const GouraudEdge& q)
+            __attribute__((always_inline)) { gouraudRow(t, y, gouraudSpanEnd(p), gouraudSpanEnd(q)); });
 }
 
 namespace {
@@ -448,7 +481,7 @@ void drawFlatTriangleFast(const RasterTarget& target, FlatCorner a, FlatCorner b
     auto increments = [&](EdgeOf e) {
         return e == EdgeOf::AC ? flatEdgeIncrements(a, c) : e == EdgeOf::AB ? flatEdgeIncrements(a, b) : flatEdgeIncrements(b, c);
     };
-    walkFewRows<2>(flatEdgeStart(a), flatEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+    walkFewRows(flatEdgeStart(a), flatEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
                    [&](int32_t y, const FlatEdge& p, const FlatEdge& q) {
                        flatRow(target, y, {p.v[0] >> 10, p.v[1]}, {q.v[0] >> 10, q.v[1]}, colour);
                    });
@@ -547,7 +580,7 @@ void drawTextureTriangleFast(const RasterTarget& target, TextureCorner a, Textur
                : e == EdgeOf::AB ? textureEdgeIncrements(a, b)
                                  : textureEdgeIncrements(b, c);
     };
-    walkFewRows<4>(textureEdgeStart(a), textureEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+    walkFewRows(textureEdgeStart(a), textureEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
                    [&](int32_t y, const TextureEdge& p, const TextureEdge& q) {
                        textureRow(target, y, textureSpanEnd(p), textureSpanEnd(q), image);
                    });
