@@ -15,6 +15,7 @@
 #include "render/band.h"
 #include "render/frame.h"
 #include "render/shading_pass.h"
+#include "render/frame_state.h"
 #include "support/support.h"
 
 namespace vx {
@@ -426,23 +427,11 @@ TEST(ShadingPass, DepthPrePassRunsForGlassAndRayShadowsOnly) {
 
 // ---- whole frames: the same image whatever the pool's thread count ----
 
-struct FrameRig {
-    Mesh mesh;
-    WorkBuffers buffers;
-    Geometry geometry;
-    ViewState view;
-    ButtonTable buttons = makeButtonTable();
-    LightState lights;
-    RandomState rng;
-    WorkerPool pool;
+struct FrameRig : test::FrameState {
     Maps maps;
 
-    explicit FrameRig(unsigned threads) : pool(threads) {
-        geometry.renderWidth = 200;
-        geometry.renderHeight = 150;
-        geometry.screenCentre[0] = 100;
-        geometry.screenCentre[1] = 75;
-        EXPECT_TRUE(allocateWorkBuffers(buffers, 200, 150));
+    explicit FrameRig(unsigned threads) : FrameState(200, 150, threads) {
+        EXPECT_TRUE(allocated);
         view.zoom = 140.0f;
         view.angleX = 20;
         view.angleY = 41;
@@ -452,9 +441,7 @@ struct FrameRig {
         std::vector<Face> faces;
         for (int i = 0; i < 300; ++i) vertices.push_back({pos(r), pos(r), pos(r)});
         for (int f = 0; f < 400; ++f) faces.push_back({uint32_t(r() % 300), uint32_t(r() % 300), uint32_t(r() % 300)});
-        mesh = test::makeMesh(vertices, faces);
-        SilentReporter reporter;
-        EXPECT_TRUE(allocateMeshArrays(mesh, AllocMode::SideOnly, reporter));
+        EXPECT_TRUE(setMesh(vertices, faces));
         for (int i = 0; i < 300; ++i) {
             Float3 n{nrm(r), nrm(r), nrm(r)};
             const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -468,7 +455,7 @@ struct FrameRig {
     std::vector<uint32_t> frame(int mode, bool culling) {
         setButtonState(buttons, kDrawModel, uint8_t(mode));
         setButtonState(buttons, kCulling, culling ? 0 : 1);
-        FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, rng, pool, makeShadingPass(maps.shading())};
+        FrameContext ctx = context(makeShadingPass(maps.shading()));
         renderFrame(ctx);
         std::vector<uint32_t> out(buffers.frame.data(), buffers.frame.data() + 200 * 150);
         out.insert(out.end(), buffers.depth.data(), buffers.depth.data() + 200 * 150);

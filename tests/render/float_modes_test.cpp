@@ -11,6 +11,7 @@
 #include "render/float_attribute_faces.h"
 #include "render/frame.h"
 #include "render/shading_pass.h"
+#include "render/frame_state.h"
 #include "support/support.h"
 
 namespace vx {
@@ -178,23 +179,11 @@ TEST(FloatAttributeBand, NothingWithoutLightsOrTexture) {
 
 // ---- whole frames: the same image whatever the pool's thread count ----
 
-struct FrameRig {
-    Mesh mesh;
-    WorkBuffers buffers;
-    Geometry geometry;
-    ViewState view;
-    ButtonTable buttons = makeButtonTable();
-    LightState lights;
-    RandomState rng;
-    WorkerPool pool;
+struct FrameRig : test::FrameState {
     std::vector<uint32_t> texture = randomTexture(11);
 
-    explicit FrameRig(unsigned threads) : pool(threads) {
-        geometry.renderWidth = 200;
-        geometry.renderHeight = 150;
-        geometry.screenCentre[0] = 100;
-        geometry.screenCentre[1] = 75;
-        EXPECT_TRUE(allocateWorkBuffers(buffers, 200, 150));
+    explicit FrameRig(unsigned threads) : FrameState(200, 150, threads) {
+        EXPECT_TRUE(allocated);
         view.zoom = 140.0f;
         view.angleX = 20;
         view.angleY = 41;
@@ -216,9 +205,7 @@ struct FrameRig {
                 faces.push_back({a, c, b});
                 faces.push_back({b, c, d});
             }
-        mesh = test::makeMesh(vertices, faces);
-        SilentReporter reporter;
-        EXPECT_TRUE(allocateMeshArrays(mesh, AllocMode::SideOnly, reporter));
+        EXPECT_TRUE(setMesh(vertices, faces));
         for (size_t i = 0; i < vertices.size(); ++i) {
             const Float3 v = vertices[i];
             const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -233,8 +220,7 @@ struct FrameRig {
     std::vector<uint32_t> frame(int mode, bool culling) {
         setButtonState(buttons, kDrawModel, uint8_t(mode));
         setButtonState(buttons, kCulling, culling ? 0 : 1);
-        FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, rng, pool,
-                         makeShadingPass({texture.data(), nullptr, nullptr, nullptr})};
+        FrameContext ctx = context(makeShadingPass({texture.data(), nullptr, nullptr, nullptr}));
         renderFrame(ctx);
         std::vector<uint32_t> out(buffers.frame.data(), buffers.frame.data() + 200 * 150);
         out.insert(out.end(), buffers.depth.data(), buffers.depth.data() + 200 * 150);

@@ -10,41 +10,22 @@
 
 #include "base/fill.h"
 #include "render/frame.h"
+#include "render/frame_state.h"
 #include "support/support.h"
 
 namespace vx {
 namespace {
 
 // Everything one frame needs, for a render area of W x H.
-struct FrameFixture {
-    Mesh mesh;
-    WorkBuffers buffers;
-    Geometry geometry;
-    ViewState view;
-    ButtonTable buttons = makeButtonTable();
-    LightState lights;
-    RandomState rng;
-    WorkerPool pool;
-
-    FrameFixture(int width, int height, unsigned threads = 2) : pool(threads) {
-        setRenderSize(width, height);
-        EXPECT_TRUE(allocateWorkBuffers(buffers, width, height));
+struct FrameFixture : test::FrameState {
+    FrameFixture(int width, int height, unsigned threads = 2) : FrameState(width, height, threads) {
+        EXPECT_TRUE(allocated);
         view.zoom = float(height / 2);
     }
-    void setRenderSize(int width, int height) {
-        geometry.renderWidth = uint16_t(width);
-        geometry.renderHeight = uint16_t(height);
-        geometry.screenCentre[0] = width / 2;
-        geometry.screenCentre[1] = height / 2;
-    }
-    int width() const { return geometry.renderWidth; }
-    int height() const { return geometry.renderHeight; }
     void setMesh(const std::vector<Float3>& vertices, const std::vector<Face>& faces) {
-        mesh = test::makeMesh(vertices, faces);
-        SilentReporter reporter;
-        ASSERT_TRUE(allocateMeshArrays(mesh, AllocMode::SideOnly, reporter));
+        ASSERT_TRUE(FrameState::setMesh(vertices, faces));
     }
-    FrameContext context() { return {mesh, buffers, geometry, view, buttons, lights, rng, pool, {}}; }
+    FrameContext context() { return FrameState::context(); }
     uint32_t pixel(int x, int y) const { return buffers.frame[size_t(y) * width() + x]; }
     uint32_t pick(int x, int y) const { return buffers.pick[size_t(y) * width() + x]; }
 };

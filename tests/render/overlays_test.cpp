@@ -6,6 +6,7 @@
 
 #include "raster/line.h"
 #include "render/frame.h"
+#include "render/frame_state.h"
 #include "render/overlays.h"
 #include "support/support.h"
 
@@ -192,28 +193,14 @@ TEST(AreaOverlay, TooSmallMaskDrawsNothing) {
 
 // ---- the frame's step 13 ----
 
-struct FrameScene {
-    Mesh mesh;
-    WorkBuffers buffers;
-    Geometry geometry;
-    ViewState view;
-    ButtonTable buttons = makeButtonTable();
-    LightState lights;
-    RandomState rng;
-    WorkerPool pool{2};
+struct FrameScene : test::FrameState {
     TriangulationArea area;
 
-    FrameScene() {
-        geometry.renderWidth = kW;
-        geometry.renderHeight = kH;
-        geometry.screenCentre[0] = kW / 2;
-        geometry.screenCentre[1] = kH / 2;
-        EXPECT_TRUE(allocateWorkBuffers(buffers, kW, kH));
+    FrameScene() : FrameState(kW, kH, 2) {
+        EXPECT_TRUE(allocated);
         view.zoom = 10.0f;
         // One face on screen at (22, 14), (42, 14), (32, 34), centroid (32, 20.67).
-        mesh = test::makeMesh({{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {{0, 1, 2}});
-        SilentReporter reporter;
-        EXPECT_TRUE(allocateMeshArrays(mesh, AllocMode::SideOnly, reporter));
+        EXPECT_TRUE(setMesh({{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {{0, 1, 2}}));
         mesh.faceNormals[0] = {1, 0, 0};
         for (int i = 0; i < 3; ++i) mesh.vertexNormals[i] = {0.5f, 0, 0};
         area.corner1[0] = 8;
@@ -222,7 +209,7 @@ struct FrameScene {
         area.corner2[1] = 36;
     }
     void render(bool withArea) {
-        FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, rng, pool, {}};
+        FrameContext ctx = context();
         if (withArea) ctx.triangulationArea = &area;
         renderFrame(ctx);
     }

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shading/fragment_batch.h"
-#include "shading/glass.h"
-#include "shading/phong.h"
+#include "shading/both_paths.h"
 
 namespace vx {
 namespace {
@@ -51,27 +49,7 @@ TEST(FragmentBatch, SameImageAsThePlainPath) {
                 k = phongTexturedCorner(packCorner(int16_t(xs(rng)), int16_t(ys(rng))), depth(rng), zero ? 0 : unit(rng),
                                         zero ? 0 : unit(rng), zero ? 0 : unit(rng), uint16_t(tc(rng)), uint16_t(tc(rng)));
             }
-            PhongCorner p[3];
-            for (int k = 0; k < 3; ++k)
-                p[k] = phongCorner(c[k].position, c[k].value[0], c[k].value[1], c[k].value[2], c[k].value[3]);
-            switch (mode) {
-                case PerPixelMode::Phong:
-                    drawPhongTriangle(plain, lights, kPhongSurfaceColour, p[0], p[1], p[2], clip);
-                    drawBatchedTriangle(batch, p[0], p[1], p[2], clip);
-                    break;
-                case PerPixelMode::PhongTextured:
-                    drawPhongTexturedTriangle(plain, lights, texture.data(), c[0], c[1], c[2], clip);
-                    drawBatchedTriangle(batch, c[0], c[1], c[2], clip);
-                    break;
-                case PerPixelMode::Glass:
-                    drawGlassTriangle(plain, lights, p[0], p[1], p[2], clip);
-                    drawBatchedTriangle(batch, p[0], p[1], p[2], clip);
-                    break;
-                case PerPixelMode::GlassTextured:
-                    drawGlassTexturedTriangle(plain, lights, texture.data(), c[0], c[1], c[2], clip);
-                    drawBatchedTriangle(batch, c[0], c[1], c[2], clip);
-                    break;
-            }
+            test::drawOnBothPaths(mode, plain, batch, lights, texture.data(), c, clip);
         }
         flushFragments(batch);
         EXPECT_EQ(frameB, frameA);
