@@ -93,23 +93,8 @@ template <class Edge, class Increments, class Span>
 // ---- Gouraud ----
 
 // Four pixels from their 24.8 channels, each read unsigned and saturated to a byte as channelByte
-// does. With SSE2 the saturation is two packs: after the logical shift a channel is below 2^24, so
-// the signed pack to 16 bits and the unsigned pack to 8 bits clamp it to 255 and never below 0; two
-// byte interleaves then put blue, green, red and a zero byte in each pixel.
-inline U32x4 packPixels(U32x4 blue, U32x4 green, U32x4 red) {
-#if defined(__SSE2__)
-    const __m128i b = __m128i(blue >> 8), g = __m128i(green >> 8), r = __m128i(red >> 8);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, _mm_setzero_si128()));
-    const __m128i blueRed = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
-    return U32x4(_mm_unpacklo_epi8(blueRed, _mm_srli_si128(blueRed, 8)));
-#else
-    auto bytes = [](U32x4 c) {
-        const U32x4 v = c >> 8;
-        return (v | U32x4(I32x4(v) > 255)) & 0xFFu;
-    };
-    return bytes(blue) | (bytes(green) << 8) | (bytes(red) << 16);
-#endif
-}
+// does: after the logical shift a channel is below 2^24.
+inline U32x4 packPixels(U32x4 blue, U32x4 green, U32x4 red) { return clampedBytes3(blue >> 8, green >> 8, red >> 8); }
 
 // ---- float depth: x in 24.8, depth as a float accumulated per row ----
 

@@ -34,6 +34,21 @@ inline U32x4 lanesFrom(int32_t start, int32_t step) {
     return U32x4{s0, s1, s2, s2 + uint32_t(step)};
 }
 
+// Lane by lane x | y << 8 | z << 16, each of x, y, z (all below 2^24) clamped to 255. With SSE2 the
+// clamp is two packs, the signed one to 16 bits and the unsigned one to 8 bits (neither can go below 0
+// here), and two byte interleaves put the three bytes and a zero byte in each lane.
+inline U32x4 clampedBytes3(U32x4 x, U32x4 y, U32x4 z) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(__m128i(x), __m128i(y)),
+                                           _mm_packs_epi32(__m128i(z), _mm_setzero_si128()));
+    const __m128i xz = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+    return U32x4(_mm_unpacklo_epi8(xz, _mm_srli_si128(xz, 8)));
+#else
+    auto clamped = [](U32x4 v) { return (v | U32x4(I32x4(v) > 255)) & 0xFFu; };
+    return clamped(x) | (clamped(y) << 8) | (clamped(z) << 16);
+#endif
+}
+
 // True when any lane of a comparison mask is set.
 inline bool anyLane(I32x4 mask) {
 #if defined(__SSE2__)
