@@ -18,16 +18,15 @@ inline void pauseBriefly() {
 #endif
 }
 
-// Spins until done() holds or kSpinTime has passed; true when it holds.
+// Spins until done() holds or kSpinTime has passed.
 template <class Done>
-bool spinUntil(Done&& done) {
+void spinUntil(Done&& done) {
     const auto until = std::chrono::steady_clock::now() + kSpinTime;
-    for (;;) {
+    while (std::chrono::steady_clock::now() < until) {
         for (int i = 0; i < 64; ++i) {
-            if (done()) return true;
+            if (done()) return;
             pauseBriefly();
         }
-        if (std::chrono::steady_clock::now() >= until) return done();
     }
 }
 

@@ -13,15 +13,6 @@ namespace vx {
 
 namespace {
 
-// The walk of walkFixedTriangle, with the same rows and the same edge values, made cheap for the many
-// triangles of one or two rows: an edge's increments (incrementsOf(AC | AB | BC)) are computed only
-// when a drawn row needs them, and row yA of a triangle with yA < yB, where both edges stand on A and
-// the span is empty, is not visited. A triangle of one row then needs no increments at all.
-//
-// Every row function orders its two ends itself, so which edge is passed first changes nothing; the
-// walk passes the edge expected on the left first, which makes the row's own test predictable.
-enum class EdgeOf { AC, AB, BC };
-
 // The walks below take any edge type with edgeX, edgeAtRow and stepEdge: the fixed-point edges of
 // triangle_walk.h, and the Gouraud edge with its four attributes after x in one vector.
 template <int N>
@@ -42,6 +33,15 @@ inline void stepEdge(GouraudLaneEdge& e, const GouraudLaneEdge& inc) {
     e.x = wrapAdd32(e.x, inc.x);
     e.rest += inc.rest;
 }
+
+// The walk of walkFixedTriangle, with the same rows and the same edge values, made cheap for the many
+// triangles of one or two rows: an edge's increments (incrementsOf(AC | AB | BC)) are computed only
+// when a drawn row needs them, and row yA of a triangle with yA < yB, where both edges stand on A and
+// the span is empty, is not visited. A triangle of one row then needs no increments at all.
+//
+// Every row function orders its two ends itself, so which edge is passed first changes nothing; the
+// walk passes the edge expected on the left first, which makes the row's own test predictable.
+enum class EdgeOf { AC, AB, BC };
 
 template <class Edge, class Span>
 [[gnu::always_inline]] inline void walkPart(Edge& e1, const Edge& inc1, Edge e2, const Edge& inc2, bool e2OnLeft,
