@@ -452,15 +452,7 @@ struct FrameRig : test::FrameState {
         mesh.edgeCount = 300;
         for (int e = 0; e < 300; ++e) mesh.edges[e] = {uint32_t(e), uint32_t((e * 7 + 1) % 300)};
     }
-    std::vector<uint32_t> frame(int mode, bool culling) {
-        setButtonState(buttons, kDrawModel, uint8_t(mode));
-        setButtonState(buttons, kCulling, culling ? 0 : 1);
-        FrameContext ctx = context(makeShadingPass(maps.shading()));
-        renderFrame(ctx);
-        std::vector<uint32_t> out(buffers.frame.data(), buffers.frame.data() + 200 * 150);
-        out.insert(out.end(), buffers.depth.data(), buffers.depth.data() + 200 * 150);
-        return out;
-    }
+    std::vector<uint32_t> frame(int mode, bool culling) { return frameAndDepth(mode, culling, maps.shading()); }
 };
 
 TEST(ShadingPass, ImageIsTheSameForOneTwoAndFifteenThreads) {

@@ -217,15 +217,7 @@ struct FrameRig : test::FrameState {
             mesh.faceNormals[f] = cross3(subtract3(b, a), subtract3(c, a));
         }
     }
-    std::vector<uint32_t> frame(int mode, bool culling) {
-        setButtonState(buttons, kDrawModel, uint8_t(mode));
-        setButtonState(buttons, kCulling, culling ? 0 : 1);
-        FrameContext ctx = context(makeShadingPass({texture.data(), nullptr, nullptr, nullptr}));
-        renderFrame(ctx);
-        std::vector<uint32_t> out(buffers.frame.data(), buffers.frame.data() + 200 * 150);
-        out.insert(out.end(), buffers.depth.data(), buffers.depth.data() + 200 * 150);
-        return out;
-    }
+    std::vector<uint32_t> frame(int mode, bool culling) { return frameAndDepth(mode, culling, {texture.data(), nullptr, nullptr, nullptr}); }
 };
 
 TEST(FloatAttributeFrames, SameImageForOneTwoAndFifteenThreads) {

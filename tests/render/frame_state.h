@@ -8,6 +8,7 @@
 #include "base/worker_pool.h"
 #include "panel/buttons.h"
 #include "render/frame.h"
+#include "render/shading_pass.h"
 #include "render/work_buffers.h"
 #include "support/support.h"
 
@@ -43,6 +44,18 @@ struct FrameState {
     }
     FrameContext context(ShadingPass pass = {}) {
         return {mesh, buffers, geometry, view, buttons, lights, rng, pool, std::move(pass)};
+    }
+    // One frame of draw mode `mode`, culling on or off, shaded from `maps`: the colour buffer and then
+    // the depth buffer.
+    std::vector<uint32_t> frameAndDepth(int mode, bool culling, const ShadingMaps& maps) {
+        setButtonState(buttons, kDrawModel, uint8_t(mode));
+        setButtonState(buttons, kCulling, culling ? 0 : 1);
+        FrameContext ctx = context(makeShadingPass(maps));
+        renderFrame(ctx);
+        const size_t pixels = size_t(width()) * size_t(height());
+        std::vector<uint32_t> out(buffers.frame.data(), buffers.frame.data() + pixels);
+        out.insert(out.end(), buffers.depth.data(), buffers.depth.data() + pixels);
+        return out;
     }
 
     bool allocated = false;  // the work buffers
