@@ -24,16 +24,11 @@ namespace {
 constexpr uint32_t kFixedFar = 0x13880000;
 const uint32_t kFloatFar = std::bit_cast<uint32_t>(60000.1015625f);
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::vector<uint32_t> randomMap(uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint32_t> m(512 * 512);
-    for (uint32_t& t : m) t = rng() & 0x00FFFFFF;
-    return m;
-}
+constexpr uint32_t kColours = 0x00FFFFFF;  // texels without the top byte
 
 struct Maps {
-    std::vector<uint32_t> texture = randomMap(1), environment = randomMap(2), lightSphere = randomMap(3);
+    std::vector<uint32_t> texture = test::randomMap(1, kColours), environment = test::randomMap(2, kColours),
+                          lightSphere = test::randomMap(3, kColours);
     ShadingMaps shading() const { return {texture.data(), nullptr, environment.data(), lightSphere.data()}; }
 };
 
@@ -162,7 +157,7 @@ TEST(CornerPacking, FastRoundingAgreesWithNearbyint) {
 }
 
 TEST(MapCoordinates, LookupsNeverLeaveTheMap) {
-    const std::vector<uint32_t> map = randomMap(9);
+    const std::vector<uint32_t> map = test::randomMap(9, kColours);
     EXPECT_EQ(mapTexel(map.data(), {7, 3}), map[3 * 512 + 7]);
     EXPECT_EQ(mapTexel(map.data(), {600, -5}), map[511]);
     EXPECT_EQ(mapTexel(map.data(), {INT32_MIN, INT32_MAX}), map[511 * 512]);
@@ -175,7 +170,7 @@ TEST(MapCoordinates, LookupsNeverLeaveTheMap) {
 }
 
 TEST(MapCoordinates, FlatColourIsTheTexelOfTheAverageNormalTaggedFF) {
-    const std::vector<uint32_t> map = randomMap(4);
+    const std::vector<uint32_t> map = test::randomMap(4, kColours);
     // Average (0.5, -0.5, *): column 382.5 -> 382, row 127.5 -> 128.
     EXPECT_EQ(flatFaceColour(map.data(), {1.5f, -0.5f, 0}, {0, -1.0f, 0}, {0, 0, -1}), map[128 * 512 + 382] | 0xFF000000u);
 }

@@ -28,18 +28,13 @@ float oddValue(std::mt19937& rng, float range) {
     return std::uniform_real_distribution<float>(-range, range)(rng);
 }
 
-std::vector<uint32_t> randomMap(std::mt19937& rng) {
-    std::vector<uint32_t> m(512 * 512);
-    for (uint32_t& t : m) t = rng();
-    return m;
-}
-
 struct Rig {
     static constexpr int kW = 64, kH = 48;
     std::mt19937 rng{4242};
     Mesh mesh;
     WorkBuffers buffers;
-    std::vector<uint32_t> texture = randomMap(rng), environment = randomMap(rng), lightSphere = randomMap(rng);
+    std::vector<uint32_t> texture = test::randomMap(rng), environment = test::randomMap(rng),
+                          lightSphere = test::randomMap(rng);
     LightState lights;
     WorkerPool pool{3};
 

@@ -19,19 +19,12 @@ namespace {
 
 const uint32_t kFloatFar = std::bit_cast<uint32_t>(60000.1015625f);
 
-std::vector<uint32_t> randomTexture(uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint32_t> t(512 * 512);
-    for (uint32_t& x : t) x = rng() & 0x00FFFFFF;
-    return t;
-}
-
 // Screen vertices set directly, random unit normals and texture coordinates, the default lights.
 struct Scene {
     Mesh mesh;
     WorkBuffers buffers;
     LightState lights;
-    std::vector<uint32_t> texture = randomTexture(7);
+    std::vector<uint32_t> texture = test::randomMap(7, 0x00FFFFFF);
     int w, h;
 
     Scene(int width, int height) : w(width), h(height) { EXPECT_TRUE(allocateWorkBuffers(buffers, w, h)); }
@@ -180,7 +173,7 @@ TEST(FloatAttributeBand, NothingWithoutLightsOrTexture) {
 // ---- whole frames: the same image whatever the pool's thread count ----
 
 struct FrameRig : test::FrameState {
-    std::vector<uint32_t> texture = randomTexture(11);
+    std::vector<uint32_t> texture = test::randomMap(11, 0x00FFFFFF);
 
     explicit FrameRig(unsigned threads) : FrameState(200, 150, threads) {
         EXPECT_TRUE(allocated);

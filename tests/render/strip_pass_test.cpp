@@ -25,12 +25,6 @@
 namespace vx {
 namespace {
 
-std::vector<uint32_t> randomMap(std::mt19937& rng) {
-    std::vector<uint32_t> m(512 * 512);
-    for (uint32_t& t : m) t = rng();
-    return m;
-}
-
 // A random mesh placed directly on a W x H screen: corners in and around the image and some far out,
 // depths that tie (so that face order decides) and some that wrap in 16 bits, normals of about unit
 // length, texture coordinates that now and then reach 512, faces with corners past the vertices.
@@ -43,9 +37,9 @@ struct RandomScene {
     RandomScene(uint32_t seed, int width, int height, uint32_t vertices, uint32_t faces, float spread = 12.0f)
         : w(width), h(height) {
         std::mt19937 rng(seed);
-        texture = randomMap(rng);
-        environment = randomMap(rng);
-        lightSphere = randomMap(rng);
+        texture = test::randomMap(rng);
+        environment = test::randomMap(rng);
+        lightSphere = test::randomMap(rng);
         std::vector<Face> list(faces);
         for (Face& f : list) {
             const uint32_t limit = rng() % 50 == 0 ? vertices + 3 : vertices;
@@ -291,7 +285,7 @@ TEST(VertexCache, CornersEqualTheBandWorkersCorners) {
         points[i] = {pick(screen(rng)), pick(screen(rng)), pick(screen(rng) * 4.0f)};
         normals[i] = {pick(unit(rng)), pick(unit(rng)), unit(rng)};
     }
-    const std::vector<uint32_t> map = randomMap(rng);
+    const std::vector<uint32_t> map = test::randomMap(rng);
     VertexCache cache;
     WorkerPool pool(2);
     ASSERT_TRUE(buildVertexCache(cache, points.data(), normals.data(), nullptr, count,
@@ -321,7 +315,7 @@ TEST(VertexCache, DoubleMapCoordinatesEqualExtendedOnes) {
         ASSERT_EQ(a.column, b.column) << n.x;
         ASSERT_EQ(a.row, b.row) << n.y;
     }
-    const std::vector<uint32_t> map = randomMap(rng);
+    const std::vector<uint32_t> map = test::randomMap(rng);
     for (int i = 0; i < 20000; ++i) {
         const Float3 na{unit(rng), unit(rng), unit(rng)}, nb{unit(rng), unit(rng), unit(rng)};
         const Float3 nc{unit(rng), unit(rng), unit(rng)};

@@ -1,6 +1,7 @@
 // Small fixtures shared by the test folders.
 #pragma once
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,16 @@ Mesh makeMesh(const std::vector<Float3>& vertices, const std::vector<Face>& face
 std::vector<uint8_t> readFileBytes(const std::string& path);
 std::string sharedDir();  // ../shared beside the repository
 std::string sourceDir();  // the repository
+
+// A 512 x 512 map of random texels, each kept to the bits of `keep`.
+inline std::vector<uint32_t> randomMap(std::mt19937& rng, uint32_t keep = ~0u) {
+    std::vector<uint32_t> m(512 * 512);
+    for (uint32_t& t : m) t = rng() & keep;
+    return m;
+}
+inline std::vector<uint32_t> randomMap(uint32_t seed, uint32_t keep = ~0u) {
+    std::mt19937 rng(seed);
+    return randomMap(rng, keep);
+}
 
 }  // namespace vx::test
