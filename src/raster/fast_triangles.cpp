@@ -24,7 +24,6 @@ struct GouraudLaneEdge {
     int32_t x;
     U32x4 rest;  // depth, blue, green, red
 };
-inline GouraudLaneEdge laneEdge(const GouraudEdge& e) { return {e.v[0], load4<U32x4>(e.v + 1)}; }
 inline int32_t edgeX(const GouraudLaneEdge& e) { return e.x; }
 inline GouraudLaneEdge edgeAtRow(const GouraudLaneEdge& start, const GouraudLaneEdge& inc, int32_t rows) {
     return {wrapAdd32(start.x, wrapMul32(inc.x, rows)), start.rest + inc.rest * uint32_t(rows)};
@@ -351,13 +350,47 @@ template <int i>
     }
 }
 
-__attribute__((target("avx2"))) void drawGouraudTriangleWide(const RasterTarget& target, GouraudCorner a,
-                                                             GouraudCorner b, GouraudCorner c, int32_t rowStart,
+// A corner with its four attributes in one vector: sorting the corners, the edge starts and the
+// increments are then a few vector operations where the scalar corner needs five of each.
+struct GouraudLaneCorner {
+    uint32_t position;
+    U32x4 rest;  // depth, blue, green, red
+};
+inline GouraudLaneCorner laneCorner(const GouraudCorner& c) {
+    return {c.position, U32x4{uint32_t(int32_t(c.depth)), c.blue, c.green, c.red}};
+}
+// gouraudEdgeStart and gouraudEdgeIncrements, all four attributes at once.
+inline GouraudLaneEdge laneEdgeStart(const GouraudLaneCorner& c) {
+    return {int32_t(cornerX(c.position)) * 256, c.rest << 8};
+}
+inline GouraudLaneEdge laneEdgeIncrements(const GouraudLaneCorner& p, const GouraudLaneCorner& q) {
+    const int32_t dy = wrap16(cornerY(q.position) - cornerY(p.position));
+    if (dy == 0) return {0, U32x4{}};
+    const int32_t s = truncatedQuotient<32768>(dy);
+    const U32x4 cut = U32x4(I32x4((q.rest - p.rest) << 16) >> 16);
+    return {wrapMul32(wrap16(cornerX(q.position) - cornerX(p.position)), s) >> 7,
+            U32x4(I32x4(cut * uint32_t(s)) >> 7)};
+}
+
+__attribute__((target("avx2"))) void drawGouraudTriangleWide(const RasterTarget& target, GouraudCorner ca,
+                                                             GouraudCorner cb, GouraudCorner cc, int32_t rowStart,
                                                              int32_t rowEnd) {
-    walkGouraud(
-        target, a, b, c, rowStart, rowEnd, [](const GouraudEdge& e) { return laneEdge(e); },
-        [](const RasterTarget& t, int32_t y, const GouraudLaneEdge& p, const GouraudLaneEdge& q)
-            __attribute__((always_inline)) { gouraudRowWide(t, y, p, q); });
+    rowStart = std::max(rowStart, int32_t(0));
+    rowEnd = std::min(rowEnd, target.height);
+    GouraudLaneCorner a = laneCorner(ca), b = laneCorner(cb), c = laneCorner(cc);
+    sortCornersByRow(a, b, c);
+    const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
+    if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
+    auto increments = [&](EdgeOf e) {
+        return e == EdgeOf::AC   ? laneEdgeIncrements(a, c)
+               : e == EdgeOf::AB ? laneEdgeIncrements(a, b)
+                                 : laneEdgeIncrements(b, c);
+    };
+    // A copy the pixel stores cannot alias, so that its fields stay in registers across the rows.
+    const RasterTarget local = target;
+    walkFewRows(laneEdgeStart(a), laneEdgeStart(b), increments, yA, yB, yC, rowStart, rowEnd,
+                [&](int32_t y, const GouraudLaneEdge& p, const GouraudLaneEdge& q)
+                    __attribute__((always_inline)) { gouraudRowWide(local, y, p, q); });
 }
 
 bool processorHasAvx2() {
@@ -381,18 +414,28 @@ bool wideSpansAvailable() {
 
 void useWideSpans(bool wanted) { wideSpansWanted.store(wanted, std::memory_order_relaxed); }
 
-void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, GouraudCorner b, GouraudCorner c,
-                             int32_t rowStart, int32_t rowEnd) {
-#ifdef VX_WIDE_SPANS
-    if (wideSpansWanted.load(std::memory_order_relaxed) && wideSpansAvailable()) {
-        drawGouraudTriangleWide(target, a, b, c, rowStart, rowEnd);
-        return;
-    }
-#endif
+namespace {
+
+void drawGouraudTriangleNarrow(const RasterTarget& target, GouraudCorner a, GouraudCorner b, GouraudCorner c,
+                               int32_t rowStart, int32_t rowEnd) {
     walkGouraud(
         target, a, b, c, rowStart, rowEnd, [](const GouraudEdge& e) { return e; },
         [](const RasterTarget& t, int32_t y, const GouraudEdge& p, const GouraudEdge& q)
             __attribute__((always_inline)) { gouraudRow(t, y, gouraudSpanEnd(p), gouraudSpanEnd(q)); });
+}
+
+}  // namespace
+
+GouraudTriangleFunction gouraudTriangleFast() {
+#ifdef VX_WIDE_SPANS
+    if (wideSpansWanted.load(std::memory_order_relaxed) && wideSpansAvailable()) return drawGouraudTriangleWide;
+#endif
+    return drawGouraudTriangleNarrow;
+}
+
+void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, GouraudCorner b, GouraudCorner c,
+                             int32_t rowStart, int32_t rowEnd) {
+    gouraudTriangleFast()(target, a, b, c, rowStart, rowEnd);
 }
 
 namespace {

@@ -19,6 +19,11 @@ void drawGouraudTriangleFast(const RasterTarget& target, GouraudCorner a, Gourau
 // same pixels as four at a time). useWideSpans(false) keeps it to four, so tests can compare both.
 bool wideSpansAvailable();
 void useWideSpans(bool wanted);
+// The function drawGouraudTriangleFast calls under the current choice of width: a caller drawing
+// many triangles takes it once instead of choosing again for every triangle.
+using GouraudTriangleFunction = void (*)(const RasterTarget&, GouraudCorner, GouraudCorner, GouraudCorner, int32_t,
+                                         int32_t);
+GouraudTriangleFunction gouraudTriangleFast();
 void drawGouraudSpanFast(const RasterTarget& target, int32_t y, GouraudSpanEnd e1, GouraudSpanEnd e2);
 
 void drawFlatTriangleFast(const RasterTarget& target, FlatCorner a, FlatCorner b, FlatCorner c, uint32_t colour,

@@ -17,6 +17,7 @@ struct StripJob {
     const CachedVertex* vertices;
     const Float3* normals;  // viewVertexNormals, for the flat modes' face colour
     const uint32_t* map;    // the image the mode samples
+    GouraudTriangleFunction gouraud;
 };
 
 void shadeGouraud(const StripJob& job, uint32_t f, int32_t rowStart, int32_t rowEnd) {
@@ -27,7 +28,7 @@ void shadeGouraud(const StripJob& job, uint32_t f, int32_t rowStart, int32_t row
         return GouraudCorner{c.position, uint16_t(t & 0xFF), uint16_t((t >> 8) & 0xFF), uint16_t((t >> 16) & 0xFF),
                              int16_t(c.depth)};
     };
-    drawGouraudTriangleFast(job.target, corner(face.a), corner(face.b), corner(face.c), rowStart, rowEnd);
+    job.gouraud(job.target, corner(face.a), corner(face.b), corner(face.c), rowStart, rowEnd);
 }
 
 void shadeFlat(const StripJob& job, uint32_t f, int32_t rowStart, int32_t rowEnd) {
@@ -179,7 +180,7 @@ bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch) {
     }
 
     const StripJob job{{buffers.frame.data(), buffers.depth.data(), in.width, in.height}, mesh.faces.data(),
-                       scratch.cache.vertices.data(), mesh.viewVertexNormals.data(), map};
+                       scratch.cache.vertices.data(), mesh.viewVertexNormals.data(), map, gouraudTriangleFast()};
     const FaceBins& bins = scratch.bins;
     const PendingClear clear = buffers.pendingClear;
     auto strip = [&](uint32_t t) {
