@@ -15,6 +15,7 @@
 #include "platform/headless/headless_platform.h"
 #include "render/overlays.h"
 #include "shading/textures.h"
+#include "support/support.h"
 
 namespace vx {
 namespace {
@@ -444,11 +445,6 @@ std::string writeTwoChunks(const fs::path& dir) {
 
 class ChunkClickTest : public MouseTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vexlor-mouse-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     // A render pixel whose PickBuffer entry is the chunk; false when none.
     static bool findPick(const Workbench& b, uint32_t chunk, int* x, int* y) {
         for (int py = 0; py < b.geometry.renderHeight; ++py)
@@ -460,7 +456,8 @@ protected:
                 }
         return false;
     }
-    fs::path dir;
+    test::ScratchDir scratch{"vexlor_mouse"};
+    const fs::path& dir = scratch.path();
 };
 
 struct ChunkClickCase {

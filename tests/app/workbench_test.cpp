@@ -12,6 +12,7 @@
 #include "model/side_files.h"
 #include "panel/text_reader.h"
 #include "platform/headless/headless_platform.h"
+#include "support/support.h"
 
 namespace vx {
 namespace {
@@ -30,15 +31,8 @@ std::string writeQuad(const fs::path& dir, const char* name, float shift) {
 
 class WorkbenchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vexlor-app-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        fs::current_path(fs::temp_directory_path());
-        fs::remove_all(dir);
-    }
+    // The workbench enters the folders it opens from; leave before the scratch folder goes.
+    void TearDown() override { fs::current_path(fs::temp_directory_path()); }
     WorkbenchPtr start(AppOptions options, int* code = nullptr) {
         int exitCode = -1;
         WorkbenchPtr bench = startWorkbench(platform, options, &exitCode);
@@ -60,7 +54,8 @@ protected:
         handleEvent(bench, e);
     }
 
-    fs::path dir;
+    test::ScratchDir scratch{"vexlor_app"};
+    const fs::path& dir = scratch.path();
     HeadlessPlatform platform{ScreenSize{1366, 768}};
 };
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "model/asc_reader.h"
 #include "model/asc_writer.h"
@@ -158,14 +157,8 @@ TEST(AscWriter, EmptyMesh) {
 
 class AscFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vexlor_asc_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    test::ScratchDir scratch{"vexlor_asc"};
+    const std::filesystem::path& dir = scratch.path();
 };
 
 // The file holds the positions of the last rendered frame, not the model-space vertices.

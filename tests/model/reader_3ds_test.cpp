@@ -515,19 +515,13 @@ TEST(ObjectFile, KindFromTheFirstTwoBytes) {
 
 class ReadWholeFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vexlor_object_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string write(const char* name, const Bytes& bytes) {
         std::filesystem::path p = dir / name;
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return p.string();
     }
-    std::filesystem::path dir;
+    test::ScratchDir scratch{"vexlor_object_file"};
+    const std::filesystem::path& dir = scratch.path();
 };
 
 TEST_F(ReadWholeFile, ReadsTheWholeContent) {

@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include <unistd.h>
 
 #include "model/reader_3ds.h"
 #include "model/side_files.h"
@@ -266,18 +265,14 @@ TEST(SideChunks, LittleEndianIds) {
 class SideFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vexlor_side_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         mesh = test::makeMesh(kTetraPositions, kTetraFaces);
         mesh.viewVertices = Block<Float3>::allocate(vertexSideBlockBytes(4));
         for (uint32_t i = 0; i < 4; ++i) mesh.viewVertices[i] = {100.0f + i, 200.0f - i, 0.25f * i};
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string path(const char* name) const { return (dir / name).string(); }
 
-    std::filesystem::path dir;
+    test::ScratchDir scratch{"vexlor_side"};
+    const std::filesystem::path& dir = scratch.path();
     Mesh mesh;
     SilentReporter reporter;
 };

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/png_writer.h"
 #include "raster/text.h"
+#include "support/support.h"
 
 namespace vx {
 namespace {
@@ -145,16 +145,14 @@ class HeadlessDialog : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = fs::current_path();
-        root_ = fs::temp_directory_path() / ("vexlor_dialog_" + std::to_string(::getpid()));
         fs::create_directories(root_ / "objects");
         std::ofstream(root_ / "objects" / "cube.3ds") << "MM";
         fs::current_path(root_);
     }
-    void TearDown() override {
-        fs::current_path(saved_);
-        fs::remove_all(root_);
-    }
-    fs::path saved_, root_;
+    void TearDown() override { fs::current_path(saved_); }
+    fs::path saved_;
+    test::ScratchDir scratch_{"vexlor_dialog"};
+    const fs::path& root_ = scratch_.path();
 };
 
 TEST_F(HeadlessDialog, AnswerEntersTheFolderAndKeepsTheName) {
@@ -195,12 +193,12 @@ TEST_F(HeadlessDialog, CancelMissingFileAndEmptyQueueChangeNothing) {
 }
 
 TEST(Png, WriteThenReadGivesTheSamePixels) {
-    fs::path path = fs::temp_directory_path() / ("vexlor_png_" + std::to_string(::getpid()) + ".png");
+    test::ScratchDir scratch("vexlor_png");
+    fs::path path = scratch.path() / "a.png";
     std::vector<uint32_t> image(7 * 5);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint32_t>(i * 0x01030507u) | 0xFF000000u;
     ASSERT_TRUE(writePng(path.string(), image.data(), 7, 5));
     std::optional<PngImage> back = readPng(path.string());
-    fs::remove(path);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->width, 7);
     EXPECT_EQ(back->height, 5);
@@ -209,16 +207,16 @@ TEST(Png, WriteThenReadGivesTheSamePixels) {
 }
 
 TEST(Png, RefusesBadInput) {
-    fs::path dir = fs::temp_directory_path();
+    test::ScratchDir scratch("vexlor_png");
+    const fs::path& dir = scratch.path();
     uint32_t pixel = 0;
     EXPECT_FALSE(writePng((dir / "vexlor_no_such_dir" / "a.png").string(), &pixel, 1, 1));
     EXPECT_FALSE(writePng((dir / "vexlor_zero.png").string(), &pixel, 0, 1));
     EXPECT_FALSE(writePng((dir / "vexlor_null.png").string(), nullptr, 1, 1));
     EXPECT_FALSE(readPng((dir / "vexlor_no_such_file.png").string()));
-    fs::path junk = dir / ("vexlor_junk_" + std::to_string(::getpid()) + ".png");
+    fs::path junk = dir / "junk.png";
     std::ofstream(junk) << "\x89PNG\r\n\x1a\n not really";
     EXPECT_FALSE(readPng(junk.string()));
-    fs::remove(junk);
 }
 
 }  // namespace

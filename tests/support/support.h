@@ -1,6 +1,7 @@
 // Small fixtures shared by the test folders.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,20 @@ Mesh makeMesh(const std::vector<Float3>& vertices, const std::vector<Face>& face
 std::vector<uint8_t> readFileBytes(const std::string& path);
 std::string sharedDir();  // ../shared beside the repository
 std::string sourceDir();  // the repository
+
+// A fresh directory for one test, removed with all it holds when the test ends. The name joins the
+// process, the test and a counter: ctest runs tests side by side, and no two may share a directory.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& prefix);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // A 512 x 512 map of random texels, each kept to the bits of `keep`.
 inline std::vector<uint32_t> randomMap(std::mt19937& rng, uint32_t keep = ~0u) {
