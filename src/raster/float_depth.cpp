@@ -45,25 +45,27 @@ bool allLeftOrAbove(const FloatCorner& a, const FloatCorner& b, const FloatCorne
 }
 
 // The walk of both: edge 1 A -> C, edge 2 A -> B then restarting at B. The float depths accumulate
-// from A, so every row from yA on is stepped; rows at or below the image end the walk.
+// from A, so every row from yA on is stepped, also those above rowStart that draw nothing; row
+// rowEnd ends the walk. The whole image is rows 0 .. height.
 template <int Shift, bool WholeColumns, class Span>
-void walkFloatTriangle(FloatCorner a, FloatCorner b, FloatCorner c, int32_t height, Span&& span) {
+void walkFloatTriangle(FloatCorner a, FloatCorner b, FloatCorner c, int32_t rowStart, int32_t rowEnd, Span&& span) {
     sortCornersByRow(a, b, c);
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
+    if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
     const FloatEdge incAC = incrementsOf<Shift, WholeColumns>(a, c), incAB = incrementsOf<Shift, WholeColumns>(a, b);
     const FloatEdge incBC = incrementsOf<Shift, WholeColumns>(b, c);
     FloatEdge e1 = startOf<Shift>(a), e2 = e1;
     int32_t y = yA;
     for (; y < yB; ++y) {
-        if (y >= height) return;
-        if (y >= 0) span(y, FloatSpanEnd{e1.x >> Shift, e1.depth}, FloatSpanEnd{e2.x >> Shift, e2.depth});
+        if (y >= rowEnd) return;
+        if (y >= rowStart) span(y, FloatSpanEnd{e1.x >> Shift, e1.depth}, FloatSpanEnd{e2.x >> Shift, e2.depth});
         step(e1, incAC);
         step(e2, incAB);
     }
     e2 = startOf<Shift>(b);
     for (; y < yC; ++y) {
-        if (y >= height) return;
-        if (y >= 0) span(y, FloatSpanEnd{e1.x >> Shift, e1.depth}, FloatSpanEnd{e2.x >> Shift, e2.depth});
+        if (y >= rowEnd) return;
+        if (y >= rowStart) span(y, FloatSpanEnd{e1.x >> Shift, e1.depth}, FloatSpanEnd{e2.x >> Shift, e2.depth});
         step(e1, incAC);
         step(e2, incBC);
     }
@@ -121,7 +123,7 @@ void drawFloatFlatSpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, F
 
 void drawFloatFlatTriangle(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c, uint32_t colour) {
     if (allLeftOrAbove(a, b, c)) return;
-    walkFloatTriangle<8, true>(a, b, c, target.height, [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) {
+    walkFloatTriangle<8, true>(a, b, c, 0, target.height, [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) {
         drawFloatFlatSpan(target, y, e1, e2, colour);
     });
 }
@@ -152,9 +154,14 @@ void drawDepthOnlySpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, F
 }
 
 void drawDepthOnlyTriangle(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c) {
+    drawDepthOnlyTriangleRows(target, a, b, c, 0, target.height);
+}
+
+void drawDepthOnlyTriangleRows(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c,
+                               int32_t rowStart, int32_t rowEnd) {
     if (allLeftOrAbove(a, b, c)) return;
-    walkFloatTriangle<10, true>(a, b, c, target.height,
-                          [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) { drawDepthOnlySpan(target, y, e1, e2); });
+    walkFloatTriangle<10, true>(a, b, c, std::max(rowStart, int32_t(0)), std::min(rowEnd, target.height),
+                                [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) { drawDepthOnlySpan(target, y, e1, e2); });
 }
 
 }  // namespace vx

@@ -1,5 +1,5 @@
 // The rasterizers with float depth and no band: the float-depth flat triangle and the depth-only
-// triangle. Both clip to the whole image and are called from one thread at a time.
+// triangle. Both clip to the whole image (the depth-only one also to a window of rows).
 #pragma once
 #include <cstdint>
 
@@ -31,6 +31,10 @@ void drawFloatFlatSpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, F
 // Writes only the float DepthBuffer (target.frame is not used): the nearer depth wins. Row 0 is never
 // written, and a span that starts left of the image stops one column short of the right edge.
 void drawDepthOnlyTriangle(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c);
+// Only rows rowStart <= y < rowEnd: every pixel as drawDepthOnlyTriangle leaves it there, so threads
+// may share the image by rows.
+void drawDepthOnlyTriangleRows(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c,
+                               int32_t rowStart, int32_t rowEnd);
 void drawDepthOnlySpan(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2);
 
 }  // namespace vx

@@ -27,6 +27,7 @@ bool ensureCapacity(Block<T>& block, size_t n) {
 // The tiles a face reaches, packed as first row, last row, first column, last column; kNoTiles when
 // it is not drawn anywhere.
 uint32_t tilesOfFace(const TileGrid& g, const BinInputs& in, uint32_t f) {
+    if (in.keep != nullptr && in.keep[f] == 0) return kNoTiles;
     if (in.faceNormals != nullptr && !std::signbit(in.faceNormals[f].z)) return kNoTiles;
     const Face& face = in.faces[f];
     if (face.a >= in.vertexCount || face.b >= in.vertexCount || face.c >= in.vertexCount) return kNoTiles;

@@ -66,6 +66,7 @@ struct BinInputs {
     const CachedVertex* vertices = nullptr;  // the frame's cached screen corners
     uint32_t vertexCount = 0;                // faces with a corner at or beyond this are skipped
     const Float3* faceNormals = nullptr;     // viewFaceNormals with culling on (z sign bit clear skips), else null
+    const uint8_t* keep = nullptr;           // when given, faces whose byte is zero are skipped
 };
 
 // Bins every drawable face into the tiles its rows yA .. yC - 1 (and, with several columns, its corner

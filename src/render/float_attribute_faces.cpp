@@ -8,6 +8,7 @@
 #include "base/block.h"
 #include "shading/fragment_batch.h"
 #include "shading/glass.h"
+#include "render/strip_pass.h"
 #include "shading/phong.h"
 
 namespace vx {
@@ -60,15 +61,21 @@ bool faceVertices(const FaceSource& s, size_t f, uint32_t v[3]) {
     return true;
 }
 
-PhongCorner cornerOf(const FaceSource& s, uint32_t v, uint32_t position) {
+PhongCorner cornerOf(const FaceSource& s, uint32_t v, uint32_t position, float depth) {
     const Float3& n = s.normals[v];
-    return phongCorner(position, s.screen[v].z, n.x, n.y, n.z);
+    return phongCorner(position, depth, n.x, n.y, n.z);
+}
+PhongCorner cornerOf(const FaceSource& s, uint32_t v, uint32_t position) {
+    return cornerOf(s, v, position, s.screen[v].z);
 }
 
-PhongTexturedCorner texturedCornerOf(const FaceSource& s, uint32_t v, uint32_t position) {
+PhongTexturedCorner texturedCornerOf(const FaceSource& s, uint32_t v, uint32_t position, float depth) {
     const Float3& n = s.normals[v];
     const TexCoord t = s.tex[v];
-    return phongTexturedCorner(position, s.screen[v].z, n.x, n.y, n.z, uint16_t(t.u), uint16_t(t.v));
+    return phongTexturedCorner(position, depth, n.x, n.y, n.z, uint16_t(t.u), uint16_t(t.v));
+}
+PhongTexturedCorner texturedCornerOf(const FaceSource& s, uint32_t v, uint32_t position) {
+    return texturedCornerOf(s, v, position, s.screen[v].z);
 }
 
 // A packed corner rounds each coordinate to within 0.5 of its float (saturation only pulls it nearer
@@ -90,109 +97,124 @@ PerPixelMode perPixelMode(int32_t drawMode) {
     }
 }
 
-// Two columns (the quadrants') times four row bands (each quadrant row split in two).
-constexpr unsigned kTileColumns = 2, kTileRows = 4, kTiles = kTileColumns * kTileRows;
-
-FloatClip tileClip(unsigned tile, int32_t width, int32_t height) {
-    const int32_t h2 = height / 2, w2 = width / 2;
-    const int32_t rows[kTileRows + 1] = {0, h2 / 2, h2, h2 + (height - h2) / 2, height};
-    const unsigned r = tile / kTileColumns, c = tile % kTileColumns;
-    return {rows[r], rows[r + 1], c == 0 ? 0 : w2, c == 0 ? w2 : width};
-}
-
-// Bit t set where the face can draw in tile t: the walk's own rejection, tile by tile, and none at
-// all for a face whose corners share one row (it has no rows) or one column (every span is empty).
-uint8_t tileMask(const FaceSource& s, const uint32_t* packed, size_t f, const FloatClip* tiles, const FloatClip& image) {
+// Bit h set where the face can draw in column half h (0 left, 1 right, the quadrants' columns): the
+// walk's own rejection, and none at all for a face whose corners share one row (it has no rows) or
+// one column (every span is empty). Rows are left to the strips the faces are binned to.
+uint8_t halvesOf(const FaceSource& s, const CachedVertex* cached, size_t f, const FloatClip halves[2],
+                 const FloatClip& image) {
     uint32_t v[3];
     if (!faceVertices(s, f, v)) return 0;
-    const uint32_t pa = packed[v[0]], pb = packed[v[1]], pc = packed[v[2]];
+    const uint32_t pa = cached[v[0]].position, pb = cached[v[1]].position, pc = cached[v[2]].position;
     const int32_t ya = cornerY(pa), yb = cornerY(pb), yc = cornerY(pc);
     const int32_t xa = cornerX(pa), xb = cornerX(pb), xc = cornerX(pc);
     if ((ya == yb && yb == yc) || (xa == xb && xb == xc)) return 0;
-    // cornersMissClip against each tile, the corners' ranges taken once.
-    const int32_t top = std::min({ya, yb, yc}), bottom = std::max({ya, yb, yc});
     const int32_t left = std::min({xa, xb, xc}), right = std::max({xa, xb, xc});
     uint8_t mask = 0;
-    for (unsigned t = 0; t < kTiles; ++t) {
-        const FloatClip& w = tiles[t];
-        const bool miss = bottom <= w.yMin || top >= w.yMax || right <= w.xMin || left >= w.xMax;
-        mask |= uint8_t(miss ? 0u : 1u << t);
-    }
+    for (unsigned h = 0; h < 2; ++h)
+        if (!(right <= halves[h].xMin || left >= halves[h].xMax)) mask |= uint8_t(1u << h);
     // Many faces of a dense mesh draw no pixel at all; they never reach the tiles.
     return mask != 0 && triangleHasPixels(pa, pb, pc, image) ? mask : 0;
 }
 
-// The faces of one tile, in order, into the batch.
-void drawTile(const FaceSource& s, const uint32_t* packed, const uint8_t* masks, unsigned tile, const FloatClip& clip,
-              FragmentBatch& batch) {
-    const uint8_t bit = uint8_t(1u << tile);
-    const uint64_t bits = 0x0101010101010101ull * bit;
-    for (size_t f = 0; f < s.faceLimit; ++f) {
-        // Eight faces at a time past those of other tiles (the block has room for the last word).
-        if ((f & 7) == 0) {
-            uint64_t word;
-            std::memcpy(&word, masks + f, sizeof word);
-            if ((word & bits) == 0) {
-                f += 7;
-                continue;
+// How far ahead in a strip's face list the face records and then their corners are fetched: a strip's
+// faces lie scattered over the face list.
+constexpr ptrdiff_t kFaceLookAhead = 16;
+constexpr ptrdiff_t kCornerLookAhead = 8;
+
+// Faces faceAt(0) .. faceAt(count - 1), in face order, each into the batch of every column half it
+// can draw in, clipped to the clip of that half.
+template <class FaceAt, class CornerOf>
+void drawFaces(const FaceSource& s, const CachedVertex* cached, const uint8_t* halves, size_t count, FaceAt&& faceAt,
+               const FloatClip clips[2], FragmentBatch batches[2], CornerOf&& cornerOf) {
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kFaceLookAhead < count) __builtin_prefetch(s.faces + faceAt(i + kFaceLookAhead));
+        if (i + kCornerLookAhead < count) {
+            const Face& ahead = s.faces[faceAt(i + kCornerLookAhead)];
+            for (uint32_t v : {ahead.a, ahead.b, ahead.c}) {
+                __builtin_prefetch(cached + v);
+                __builtin_prefetch(s.normals + v);
             }
         }
-        if ((masks[f] & bit) == 0) continue;
+        const uint32_t f = faceAt(i);
+        const uint8_t in = halves[f];
+        if (in == 0) continue;
         const Face& face = s.faces[f];
-        const uint32_t v[3] = {face.a, face.b, face.c};
-        const uint32_t p[3] = {packed[v[0]], packed[v[1]], packed[v[2]]};
-        if (s.textured)
-            drawBatchedTriangle(batch, texturedCornerOf(s, v[0], p[0]), texturedCornerOf(s, v[1], p[1]),
-                                texturedCornerOf(s, v[2], p[2]), clip);
-        else
-            drawBatchedTriangle(batch, cornerOf(s, v[0], p[0]), cornerOf(s, v[1], p[1]), cornerOf(s, v[2], p[2]), clip);
+        const auto a = cornerOf(face.a), b = cornerOf(face.b), c = cornerOf(face.c);
+        if (in & 1u) drawBatchedTriangle(batches[0], a, b, c, clips[0]);
+        if (in & 2u) drawBatchedTriangle(batches[1], a, b, c, clips[1]);
     }
 }
 
 }  // namespace
 
-bool renderFloatAttributeTiles(const ShadingInputs& in) {
+bool renderFloatAttributeTiles(const ShadingInputs& in, ShadingScratch& scratch, bool everyFaceBinned) {
     if (in.mesh == nullptr || in.buffers == nullptr || in.width <= 0 || in.height <= 0) return true;
     const size_t pixels = size_t(in.width) * size_t(in.height);
     WorkBuffers& buffers = *in.buffers;
     if (buffers.frame.capacity() < pixels || buffers.depth.capacity() < pixels) return true;
     FaceSource s;
     if (!faceSource(in, s)) return true;  // nothing to draw
-    // Every vertex packed once, every face given its tiles once.
-    Block<uint32_t> corners = Block<uint32_t>::allocate(s.vertexLimit * sizeof(uint32_t));
-    Block<uint8_t> masks = Block<uint8_t>::allocate(s.faceLimit + 8);
-    if (!corners || !masks) return false;
-
-    FloatClip tiles[kTiles];
-    for (unsigned t = 0; t < kTiles; ++t) tiles[t] = tileClip(t, in.width, in.height);
+    // The cache holds at least the vertices this mode may read (its limit is the stricter).
+    if (scratch.cache.count < s.vertexLimit) return false;
+    // Each face's column halves; the faces beyond the mode's own face limit are kept out of the strips.
+    const size_t binnedFaces = std::min<size_t>(in.mesh->faceCount, in.mesh->faces.capacity());
+    if (scratch.faceFlags.capacity() < binnedFaces || !scratch.faceFlags) {
+        Block<uint8_t> grown = Block<uint8_t>::allocate(binnedFaces + binnedFaces / 8 + 64);
+        if (!grown) return false;
+        scratch.faceFlags = std::move(grown);
+    }
+    const int32_t w2 = in.width / 2;
+    const FloatClip halves[2] = {{0, in.height, 0, w2}, {0, in.height, w2, in.width}};
     const FloatClip image{0, in.height, 0, in.width};
-    uint32_t* packed = corners.data();
-    uint8_t* mask = masks.data();
-    auto pack = [&](unsigned k) {
-        const Range r = splitFour(s.vertexLimit, k);
-        for (size_t i = r.begin; i < r.end; ++i) packed[i] = packScreenCorner(s.screen[i]);
-    };
+    const CachedVertex* cached = scratch.cache.vertices.data();
+    uint8_t* flags = scratch.faceFlags.data();
+    std::fill(flags + s.faceLimit, flags + binnedFaces, uint8_t(0));
+    const unsigned threads = in.pool != nullptr ? in.pool->threadCount() : 1;
+    const uint32_t chunk = chunkSizeFor(uint32_t(s.faceLimit), threads, kFaceBinChunkMin, kFaceBinChunk);
+    const uint32_t chunks = uint32_t((s.faceLimit + chunk - 1) / chunk);
     auto sort = [&](unsigned k) {
-        const Range r = splitFour(s.faceLimit, k);
-        for (size_t f = r.begin; f < r.end; ++f) mask[f] = tileMask(s, packed, f, tiles, image);
+        const size_t begin = size_t(k) * chunk, end = std::min(s.faceLimit, begin + chunk);
+        for (size_t f = begin; f < end; ++f) flags[f] = halvesOf(s, cached, f, halves, image);
     };
+    if (in.pool != nullptr && chunks > 1)
+        in.pool->run(chunks, sort);
+    else
+        for (unsigned k = 0; k < chunks; ++k) sort(k);
+
     const RasterTarget target{buffers.frame.data(), buffers.depth.data(), in.width, in.height};
     const FragmentTarget to{target, s.lights, s.texture, kPhongSurfaceColour, perPixelMode(in.drawMode)};
-    auto draw = [&](unsigned t) {
-        FragmentBatch batch{};
-        batch.to = to;
-        drawTile(s, packed, mask, t, tiles[t], batch);
-        flushFragments(batch);
+    // The faces between rowStart and rowEnd, the halves clipped to those rows.
+    auto draw = [&](int32_t rowStart, int32_t rowEnd, size_t count, auto&& faceAt) {
+        const FloatClip clips[2] = {{rowStart, rowEnd, 0, w2}, {rowStart, rowEnd, w2, in.width}};
+        FragmentBatch batches[2]{};
+        batches[0].to = batches[1].to = to;
+        if (s.textured)
+            drawFaces(s, cached, flags, count, faceAt, clips, batches, [&](uint32_t v) {
+                return texturedCornerOf(s, v, cached[v].position, cached[v].floatDepth);
+            });
+        else
+            drawFaces(s, cached, flags, count, faceAt, clips, batches,
+                      [&](uint32_t v) { return cornerOf(s, v, cached[v].position, cached[v].floatDepth); });
+        flushFragments(batches[0]);
+        flushFragments(batches[1]);
     };
-    if (in.pool != nullptr) {
-        in.pool->run(4, pack);
-        in.pool->run(4, sort);
-        in.pool->run(kTiles, draw);
-    } else {
-        for (unsigned k = 0; k < 4; ++k) pack(k);
-        for (unsigned k = 0; k < 4; ++k) sort(k);
-        for (unsigned t = 0; t < kTiles; ++t) draw(t);
+    if (threads <= 1 && !everyFaceBinned) {
+        // One thread walks the face list itself: binning would only cost.
+        draw(0, in.height, s.faceLimit, [](size_t i) { return uint32_t(i); });
+        return true;
     }
+    if (!everyFaceBinned && !binFacesToStrips(in, scratch, flags)) return false;
+    const FaceBins& bins = scratch.bins;
+    auto strip = [&](unsigned t) {
+        const ClipWindow w = tileWindow(bins.grid, t);
+        const uint32_t* faces = tileFacesBegin(bins, t);
+        draw(w.rowStart, w.rowEnd, size_t(tileFacesEnd(bins, t) - faces), [faces](size_t i) { return faces[i]; });
+    };
+    const uint32_t strips = tileCount(bins.grid);
+    if (in.pool != nullptr)
+        in.pool->run(strips, strip);
+    else
+        for (unsigned t = 0; t < strips; ++t) strip(t);
     return true;
 }
 

@@ -21,13 +21,16 @@ bool floatAttributeModeUsesTexture(int32_t drawMode);
 void drawFloatAttributeBand(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target);
 
 // The whole shading pass of a per-pixel mode (without ray shadows) on the pool, for any number of
-// threads: the faces are first sorted into eight tiles, the two column halves of the quadrants times
-// four row bands, by the same exact test the walk makes, and then every tile is one task that walks
-// its own faces in face order, clipped to the tile. The columns are the quadrants' own (the clip's
-// left edge is where a span's attributes jump ahead), and a clip's rows never change an attribute
-// (every row from a triangle's top is stepped), so the image is the four quadrant workers' bit for
-// bit. False, with nothing drawn, when the tile table cannot be had; the bands must draw then.
-bool renderFloatAttributeTiles(const ShadingInputs& in);
+// threads, over the corners of cacheScreenCorners (made for this frame in `scratch`): each face is
+// first given the column halves of the quadrants it can draw in, by the same exact test the walk
+// makes; the faces that can draw are binned to strips (unless `everyFaceBinned` says the bins
+// already hold this frame's faces, all of them), and then every strip is one task that walks its
+// faces in face order, each clipped to the strip's rows and to each half it draws in. The columns are the quadrants' own (the clip's left edge is where a span's
+// attributes jump ahead), and a clip's rows never change an attribute (every row from a triangle's
+// top is stepped), so the image is the four quadrant workers' bit for bit. False, with nothing drawn,
+// when a block cannot be had; the bands must draw then.
+struct ShadingScratch;
+bool renderFloatAttributeTiles(const ShadingInputs& in, ShadingScratch& scratch, bool everyFaceBinned);
 
 // The band face by face through the plain triangles of phong.h and glass.h: the reference the
 // fast loop is tested against.

@@ -81,9 +81,27 @@ void runShadingPassPlain(const ShadingInputs& in) {
     // Depth peeling runs its own passes in place of both steps.
     if (!in.rayShadows && mode == 20) return;
     // Mode 19 fills its four depth layers with its own pre-pass instead.
-    if (needsDepthPrePass(in) && !(mode == 19 && !in.rayShadows)) depthPrePass(in);
+    const bool prePass = needsDepthPrePass(in) && !(mode == 19 && !in.rayShadows);
+    const bool tiles = !in.rayShadows && isFloatAttributeMode(mode);
+    const bool threads = in.pool != nullptr && in.pool->threadCount() > 1;
+    // The threads' pre-pass and the per-pixel tiles walk strips over one cache of the corners.
+    std::unique_ptr<ShadingScratch> own;
+    bool cached = false;
+    if (tiles || (prePass && threads)) {
+        if (in.scratch == nullptr) own = std::make_unique<ShadingScratch>();
+        cached = cacheScreenCorners(in, in.scratch != nullptr ? *in.scratch : *own);
+    }
+    ShadingScratch* scratch = in.scratch != nullptr ? in.scratch : own.get();
+    bool everyFaceBinned = false;
+    if (prePass) {
+        everyFaceBinned = cached && threads && binFacesToStrips(in, *scratch, nullptr);
+        if (everyFaceBinned)
+            depthPrePassStrips(in, *scratch);
+        else
+            depthPrePass(in);
+    }
     // The per-pixel modes draw the quadrants' image tile by tile (the bands, should that fail).
-    if (!in.rayShadows && isFloatAttributeMode(mode) && renderFloatAttributeTiles(in)) return;
+    if (tiles && cached && renderFloatAttributeTiles(in, *scratch, everyFaceBinned)) return;
     if (in.rayShadows || mode >= 15 || mode < 9)
         runBands(in, mode >= 15 ? 4u : 2u);
     else

@@ -5,6 +5,7 @@
 
 #include "base/fill.h"
 #include "raster/fast_triangles.h"
+#include "raster/float_depth.h"
 
 namespace vx {
 
@@ -203,6 +204,48 @@ bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch) {
         task(0);
     buffers.pendingClear.pending = false;
     return true;
+}
+
+bool cacheScreenCorners(const ShadingInputs& in, ShadingScratch& scratch) {
+    if (in.mesh == nullptr) return false;
+    const Mesh& mesh = *in.mesh;
+    const size_t vertexLimit = std::min<size_t>(mesh.vertexCount, mesh.viewVertices.capacity());
+    return buildVertexCache(scratch.cache, mesh.viewVertices.data(), nullptr, nullptr, uint32_t(vertexLimit),
+                            VertexAttribute::None, nullptr, in.pool);
+}
+
+bool binFacesToStrips(const ShadingInputs& in, ShadingScratch& scratch, const uint8_t* keep) {
+    if (in.mesh == nullptr || in.width <= 0 || in.height <= 0) return false;
+    const Mesh& mesh = *in.mesh;
+    BinInputs bin;
+    bin.faces = mesh.faces.data();
+    bin.faceCount = uint32_t(std::min<size_t>(mesh.faceCount, mesh.faces.capacity()));
+    bin.vertices = scratch.cache.vertices.data();
+    bin.vertexCount = scratch.cache.count;
+    bin.keep = keep;
+    return binFaces(scratch.bins, makeTileGrid(in.width, in.height, kStripRows, in.width, 0), bin, in.pool);
+}
+
+void depthPrePassStrips(const ShadingInputs& in, const ShadingScratch& scratch) {
+    const size_t pixels = size_t(in.width) * size_t(in.height);
+    if (in.buffers == nullptr || in.buffers->depth.capacity() < pixels) return;
+    const RasterTarget target{nullptr, in.buffers->depth.data(), in.width, in.height};
+    const FaceBins& bins = scratch.bins;
+    const Face* faces = in.mesh->faces.data();
+    const CachedVertex* vertices = scratch.cache.vertices.data();
+    auto strip = [&](unsigned t) {
+        const ClipWindow w = tileWindow(bins.grid, t);
+        auto corner = [&](uint32_t v) { return FloatCorner{vertices[v].position, vertices[v].floatDepth}; };
+        for (const uint32_t* p = tileFacesBegin(bins, t); p != tileFacesEnd(bins, t); ++p) {
+            const Face& face = faces[*p];
+            drawDepthOnlyTriangleRows(target, corner(face.a), corner(face.b), corner(face.c), w.rowStart, w.rowEnd);
+        }
+    };
+    const uint32_t tiles = tileCount(bins.grid);
+    if (in.pool != nullptr)
+        in.pool->run(tiles, strip);
+    else
+        for (uint32_t t = 0; t < tiles; ++t) strip(t);
 }
 
 }  // namespace vx

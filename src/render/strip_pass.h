@@ -16,6 +16,7 @@ namespace vx {
 struct ShadingScratch {
     VertexCache cache;
     FaceBins bins;
+    Block<uint8_t> faceFlags;  // the per-pixel modes' per-face column halves
 };
 
 // Rows per strip. Small enough that four threads share the rows of a small object evenly, large
@@ -30,6 +31,17 @@ bool hasStripPath(const ShadingInputs& in);
 // had); then nothing has been drawn and the band workers must draw the frame instead. A pending clear
 // of the buffers is done in every case: strip by strip when drawing, at once otherwise.
 bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch);
+
+// The depth pre-pass and the per-pixel modes walk strips too, over cached corners without an
+// attribute: every vertex of the view arrays cached, then the faces whose corners are cached (and,
+// given `keep`, whose byte there is not zero), culled or not, binned to the strips. False when a
+// block could not be had.
+bool cacheScreenCorners(const ShadingInputs& in, ShadingScratch& scratch);
+bool binFacesToStrips(const ShadingInputs& in, ShadingScratch& scratch, const uint8_t* keep);
+
+// The depth pre-pass strip by strip on the pool, over the bins of every face: the same depths as one
+// walk of depth-only triangles over the whole face list.
+void depthPrePassStrips(const ShadingInputs& in, const ShadingScratch& scratch);
 
 // Does the buffers' pending clear over the whole W x H image, if there is one.
 void settlePendingClear(WorkBuffers& buffers, int32_t width, int32_t height);

@@ -11,6 +11,7 @@
 #include "render/float_attribute_faces.h"
 #include "render/frame.h"
 #include "render/shading_pass.h"
+#include "render/strip_pass.h"
 #include "render/frame_state.h"
 #include "support/support.h"
 
@@ -116,7 +117,9 @@ TEST(FloatAttributeTiles, SameAsTheFourQuadrants) {
     for (int mode : {15, 16, 17, 18}) {
         for (bool culling : {false, true}) {
             SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling" : ""));
-            Scene s(100, 70);  // odd half height: the tiles' rows do not split evenly
+          // Odd half heights and widths; the taller image has six strips, the last one short.
+          for (const int* size : {(const int[]){100, 70}, (const int[]){61, 171}}) {
+            Scene s(size[0], size[1]);
             s.randomFaces(70 + mode, 200);
             s.mesh.faces[5] = {0, 0, 1};       // a dead face
             s.mesh.faces[9] = {1, 2, 99999};   // a corner past the vertices
@@ -124,13 +127,21 @@ TEST(FloatAttributeTiles, SameAsTheFourQuadrants) {
             s.clear(mode, 5);
             for (int q = 0; q < 4; ++q) renderBand(in, q);
             const std::vector<uint32_t> bands = s.image();
-            s.clear(mode, 5);
-            ASSERT_TRUE(renderFloatAttributeTiles(in));
-            EXPECT_EQ(s.image(), bands);
-            in.pool = &pool;
-            s.clear(mode, 5);
-            ASSERT_TRUE(renderFloatAttributeTiles(in));
-            EXPECT_EQ(s.image(), bands);
+            for (WorkerPool* p : {(WorkerPool*)nullptr, &pool}) {
+                in.pool = p;
+                // The strips' faces binned for the mode, or all of them as after the threads' pre-pass.
+                for (bool everyFaceBinned : {false, true}) {
+                    ShadingScratch scratch;
+                    ASSERT_TRUE(cacheScreenCorners(in, scratch));
+                    if (everyFaceBinned) {
+                        ASSERT_TRUE(binFacesToStrips(in, scratch, nullptr));
+                    }
+                    s.clear(mode, 5);
+                    ASSERT_TRUE(renderFloatAttributeTiles(in, scratch, everyFaceBinned));
+                    EXPECT_EQ(s.image(), bands) << everyFaceBinned;
+                }
+            }
+          }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/fill.h"
+#include "raster/float_depth.h"
 #include "raster/triangle_walk.h"
 #include "render/band.h"
 #include "render/frame.h"
@@ -150,6 +151,56 @@ TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
                     }
                 }
             }
+        }
+    }
+}
+
+// The glass modes' depth pre-pass strip by strip against one walk of depth-only triangles over the
+// whole face list. Faces of +0 and -0 depth tie, and only face order says which bits stay.
+TEST(StripPass, DepthPrePassInStripsEqualsTheWalkOverAllFaces) {
+    WorkerPool one(1), two(2), fifteen(15);
+    struct Case {
+        uint32_t seed;
+        int w, h;
+        uint32_t vertices, faces;
+        float spread;
+    };
+    for (const Case& c : {Case{11, 212, 157, 300, 2500, 12.0f}, Case{12, 97, 203, 40, 120, 12.0f},
+                          Case{13, 150, 90, 3000, 20000, 1.5f}}) {
+        RandomScene scene(c.seed, c.w, c.h, c.vertices, c.faces, c.spread);
+        SCOPED_TRACE(c.seed);
+        for (uint32_t v = 0; v < scene.mesh.vertexCount; v += 5)
+            if (scene.mesh.viewVertices[v].z == 0.0f) scene.mesh.viewVertices[v].z = -0.0f;
+        const uint32_t n = uint32_t(scene.w * scene.h);
+        const uint32_t far = std::bit_cast<uint32_t>(60000.1015625f);
+        WorkBuffers buffers;
+        ASSERT_TRUE(allocateWorkBuffers(buffers, scene.w, scene.h));
+        fillBuffer(buffers.depth.data(), n, far);
+        const RasterTarget target{nullptr, buffers.depth.data(), scene.w, scene.h};
+        for (uint32_t f = 0; f < scene.mesh.faceCount; ++f) {
+            const Face& face = scene.mesh.faces[f];
+            if (face.a >= scene.mesh.vertexCount || face.b >= scene.mesh.vertexCount || face.c >= scene.mesh.vertexCount)
+                continue;
+            auto corner = [&](uint32_t v) {
+                const Float3& p = scene.mesh.viewVertices[v];
+                return FloatCorner{packScreenCorner(p), p.z};
+            };
+            drawDepthOnlyTriangle(target, corner(face.a), corner(face.b), corner(face.c));
+        }
+        const std::vector<uint32_t> reference(buffers.depth.data(), buffers.depth.data() + n);
+        for (WorkerPool* pool : {&one, &two, &fifteen}) {
+            ShadingInputs in;
+            in.mesh = &scene.mesh;
+            in.buffers = &buffers;
+            in.width = scene.w;
+            in.height = scene.h;
+            in.pool = pool;
+            ShadingScratch scratch;
+            ASSERT_TRUE(cacheScreenCorners(in, scratch));
+            ASSERT_TRUE(binFacesToStrips(in, scratch, nullptr));
+            fillBuffer(buffers.depth.data(), n, far);
+            depthPrePassStrips(in, scratch);
+            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), buffers.depth.data())) << pool->threadCount();
         }
     }
 }
