@@ -55,80 +55,81 @@ bool WorkerPool::isPoolThread(std::thread::id id) const {
     return false;
 }
 
-// Hands out the next task index, runs it unlocked and counts it done. False when none is left.
-bool WorkerPool::takeTask(std::unique_lock<std::mutex>& lock) {
-    if (task_ == nullptr || next_ >= count_) return false;
-    const unsigned index = next_++;
-    const std::function<void(unsigned)>* task = task_;
-    lock.unlock();
-    (*task)(index);
-    lock.lock();
-    if (++finished_ == count_) done_.notify_all();
-    return true;
+// Takes and runs tasks of the run in claim_ until none is left to take.
+void WorkerPool::runClaimedTasks() {
+    uint64_t word = claim_.load(std::memory_order_acquire);
+    for (;;) {
+        const unsigned count = unsigned(word >> 32), index = unsigned(word);
+        if (index >= count) return;
+        if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        (*task_.load(std::memory_order_relaxed))(index);
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            // The runner may be asleep; taking the lock first means it cannot miss this.
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
+        word = claim_.load(std::memory_order_acquire);
+    }
 }
 
 void WorkerPool::workerLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    uint64_t seen = generation_.load(std::memory_order_relaxed);
-    auto hasWork = [this] { return stop_ || (task_ != nullptr && next_ < count_); };
+    // From generation 0: a thread that starts late must still join the runs begun before it.
+    uint64_t seen = 0;
+    auto woken = [&] { return stop_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen; };
     for (;;) {
-        if (!hasWork()) {
-            lock.unlock();
-            spinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
-            lock.lock();
-            wake_.wait(lock, hasWork);
+        if (!woken()) {
+            spinUntil(woken);
+            if (!woken()) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, woken);
+            }
         }
-        if (stop_) return;
-        seen = generation_.load(std::memory_order_relaxed);
-        while (takeTask(lock)) {
-        }
+        if (stop_.load(std::memory_order_acquire)) return;
+        seen = generation_.load(std::memory_order_acquire);
+        runClaimedTasks();
     }
 }
 
 void WorkerPool::run(unsigned count, const std::function<void(unsigned)>& task) {
     if (count == 0) return;
     const std::thread::id self = std::this_thread::get_id();
-    bool nested = isPoolThread(self);
-    if (!nested) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        nested = runner_ == self;
-    }
-    if (nested) {
+    if (isPoolThread(self) || runner_.load(std::memory_order_acquire) == self) {
         // Waiting for the pool here would wait for ourselves.
         for (unsigned i = 0; i < count; ++i) task(i);
         return;
     }
 
     std::lock_guard<std::mutex> turn(runMutex_);
-    std::unique_lock<std::mutex> lock(mutex_);
-    runner_ = self;
-    task_ = &task;
-    next_ = 0;
-    count_ = count;
-    finished_ = 0;
-    generation_.fetch_add(1, std::memory_order_release);
-    if (!threads_.empty()) wake_.notify_all();
-    while (takeTask(lock)) {
-    }
-    if (finished_ != count_) {
-        lock.unlock();
-        spinUntil([&] { return finished_.load(std::memory_order_acquire) == count; });
-        lock.lock();
-    }
-    if (waitHook_) {
-        while (!done_.wait_for(lock, std::chrono::milliseconds(10), [this] { return finished_ == count_; })) {
-            lock.unlock();
-            waitHook_();
-            lock.lock();
+    runner_.store(self, std::memory_order_release);
+    task_.store(&task, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    claim_.store(uint64_t(count) << 32, std::memory_order_release);
+    if (!threads_.empty()) {
+        {
+            // Under the lock, so that a thread about to sleep sees the new run or is woken.
+            std::lock_guard<std::mutex> lock(mutex_);
+            generation_.fetch_add(1, std::memory_order_release);
         }
-    } else {
-        done_.wait(lock, [this] { return finished_ == count_; });
+        wake_.notify_all();
     }
-    task_ = nullptr;
-    count_ = 0;
-    next_ = 0;
-    finished_ = 0;
-    runner_ = std::thread::id();
+    runClaimedTasks();
+    auto finished = [&] { return finished_.load(std::memory_order_acquire) == count; };
+    if (!finished()) spinUntil(finished);
+    if (!finished()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (waitHook_) {
+            while (!done_.wait_for(lock, std::chrono::milliseconds(10), finished)) {
+                lock.unlock();
+                waitHook_();
+                lock.lock();
+            }
+        } else {
+            done_.wait(lock, finished);
+        }
+    }
+    task_.store(nullptr, std::memory_order_relaxed);
+    runner_.store(std::thread::id(), std::memory_order_release);
 }
 
 }  // namespace vx

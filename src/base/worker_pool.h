@@ -30,22 +30,24 @@ public:
 
 private:
     void workerLoop();
-    bool takeTask(std::unique_lock<std::mutex>& lock);
+    void runClaimedTasks();
     bool isPoolThread(std::thread::id id) const;
 
     std::vector<std::thread> threads_;
-    std::mutex mutex_;
+    // The active run's task count (high word) and next task index (low word). A thread takes a task
+    // by one compare-exchange of the whole word, so it can only ever take a task of the run whose
+    // word it saw, and it reads task_ after the claim, while that run cannot end.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<const std::function<void(unsigned)>*> task_{nullptr};
+    std::atomic<unsigned> finished_{0};    // tasks of the active run done
+    std::atomic<uint64_t> generation_{0};  // one more for every run; sleeping threads wait for it
+    std::atomic<bool> stop_{false};
+    std::atomic<std::thread::id> runner_{};  // the thread whose run is active; empty between runs
+    std::mutex mutex_;  // for sleeping only: wake_ and done_
     std::condition_variable wake_;
     std::condition_variable done_;
-    const std::function<void(unsigned)>* task_ = nullptr;
-    unsigned next_ = 0, count_ = 0;
-    // Written under mutex_; read without it by threads that spin before they sleep.
-    std::atomic<unsigned> finished_{0};
-    std::atomic<uint64_t> generation_{0};  // one more for every run
-    std::thread::id runner_;  // the thread whose run is active; empty between runs
-    bool stop_ = false;
-    std::mutex runMutex_;
-    std::function<void()> waitHook_;  // one fork/join at a time
+    std::mutex runMutex_;  // one fork/join at a time
+    std::function<void()> waitHook_;
 };
 
 // Items per task when `items` are shared out in chunks: about two tasks per thread, so a small array
