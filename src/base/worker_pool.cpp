@@ -76,7 +76,9 @@ void WorkerPool::runClaimedTasks() {
 void WorkerPool::workerLoop() {
     // From generation 0: a thread that starts late must still join the runs begun before it.
     uint64_t seen = 0;
-    auto woken = [&] { return stop_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen; };
+    auto woken = [&] {
+        return stop_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+    };
     for (;;) {
         if (!woken()) {
             spinUntil(woken);

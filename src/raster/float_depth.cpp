@@ -160,8 +160,8 @@ void drawDepthOnlyTriangle(const RasterTarget& target, FloatCorner a, FloatCorne
 void drawDepthOnlyTriangleRows(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c,
                                int32_t rowStart, int32_t rowEnd) {
     if (allLeftOrAbove(a, b, c)) return;
-    walkFloatTriangle<10, true>(a, b, c, std::max(rowStart, int32_t(0)), std::min(rowEnd, target.height),
-                                [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) { drawDepthOnlySpan(target, y, e1, e2); });
+    auto span = [&](int32_t y, FloatSpanEnd e1, FloatSpanEnd e2) { drawDepthOnlySpan(target, y, e1, e2); };
+    walkFloatTriangle<10, true>(a, b, c, std::max(rowStart, int32_t(0)), std::min(rowEnd, target.height), span);
 }
 
 }  // namespace vx

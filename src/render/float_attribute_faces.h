@@ -25,10 +25,11 @@ void drawFloatAttributeBand(const ShadingInputs& in, const ClipWindow& window, c
 // first given the column halves of the quadrants it can draw in, by the same exact test the walk
 // makes; the faces that can draw are binned to strips (unless `everyFaceBinned` says the bins
 // already hold this frame's faces, all of them), and then every strip is one task that walks its
-// faces in face order, each clipped to the strip's rows and to each half it draws in. The columns are the quadrants' own (the clip's left edge is where a span's
-// attributes jump ahead), and a clip's rows never change an attribute (every row from a triangle's
-// top is stepped), so the image is the four quadrant workers' bit for bit. False, with nothing drawn,
-// when a block cannot be had; the bands must draw then.
+// faces in face order, each clipped to the strip's rows and to each half it draws in. The columns
+// are the quadrants' own (the clip's left edge is where a span's attributes jump ahead), and a
+// clip's rows never change an attribute (every row from a triangle's top is stepped), so the image
+// is the four quadrant workers' bit for bit. False, with nothing drawn, when a block cannot be had;
+// the bands must draw then.
 struct ShadingScratch;
 bool renderFloatAttributeTiles(const ShadingInputs& in, ShadingScratch& scratch, bool everyFaceBinned);
 

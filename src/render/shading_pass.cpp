@@ -85,21 +85,20 @@ void runShadingPassPlain(const ShadingInputs& in) {
     const bool tiles = !in.rayShadows && isFloatAttributeMode(mode);
     const bool threads = in.pool != nullptr && in.pool->threadCount() > 1;
     // The threads' pre-pass and the per-pixel tiles walk strips over one cache of the corners.
+    const bool strips = tiles || (prePass && threads);
     std::unique_ptr<ShadingScratch> own;
-    bool cached = false;
-    if (tiles || (prePass && threads)) {
-        if (in.scratch == nullptr) own = std::make_unique<ShadingScratch>();
-        cached = cacheScreenCorners(in, in.scratch != nullptr ? *in.scratch : *own);
+    ShadingScratch* scratch = in.scratch;
+    if (strips && scratch == nullptr) {
+        own = std::make_unique<ShadingScratch>();
+        scratch = own.get();
     }
-    ShadingScratch* scratch = in.scratch != nullptr ? in.scratch : own.get();
-    bool everyFaceBinned = false;
-    if (prePass) {
-        everyFaceBinned = cached && threads && binFacesToStrips(in, *scratch, nullptr);
-        if (everyFaceBinned)
-            depthPrePassStrips(in, *scratch);
-        else
-            depthPrePass(in);
-    }
+    const bool cached = strips && cacheScreenCorners(in, *scratch);
+    // The threads' pre-pass bins every face, and the tiles then walk those bins.
+    const bool everyFaceBinned = prePass && threads && cached && binFacesToStrips(in, *scratch, nullptr);
+    if (everyFaceBinned)
+        depthPrePassStrips(in, *scratch);
+    else if (prePass)
+        depthPrePass(in);
     // The per-pixel modes draw the quadrants' image tile by tile (the bands, should that fail).
     if (tiles && cached && renderFloatAttributeTiles(in, *scratch, everyFaceBinned)) return;
     if (in.rayShadows || mode >= 15 || mode < 9)

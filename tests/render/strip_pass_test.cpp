@@ -179,8 +179,8 @@ TEST(StripPass, DepthPrePassInStripsEqualsTheWalkOverAllFaces) {
         const RasterTarget target{nullptr, buffers.depth.data(), scene.w, scene.h};
         for (uint32_t f = 0; f < scene.mesh.faceCount; ++f) {
             const Face& face = scene.mesh.faces[f];
-            if (face.a >= scene.mesh.vertexCount || face.b >= scene.mesh.vertexCount || face.c >= scene.mesh.vertexCount)
-                continue;
+            const uint32_t vertices = scene.mesh.vertexCount;
+            if (face.a >= vertices || face.b >= vertices || face.c >= vertices) continue;
             auto corner = [&](uint32_t v) {
                 const Float3& p = scene.mesh.viewVertices[v];
                 return FloatCorner{packScreenCorner(p), p.z};
