@@ -2,6 +2,7 @@
 // can touch its pixels. Within a tile the faces keep their order in the face list: where two faces
 // tie in depth, the earlier one wins, as in a walk over the whole list.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "base/block.h"
@@ -73,6 +74,11 @@ struct BinInputs {
 // columns widened by the margin) meet; faces with no row inside the image go nowhere. Runs on the pool
 // when there is one. False when a block cannot be had.
 bool binFaces(FaceBins& bins, const TileGrid& grid, const BinInputs& in, WorkerPool* pool);
+
+// How far ahead a walk over a tile's faces fetches the face records, and then their corners: the
+// faces of a tile lie scattered over the face list, and waiting for them dominates small faces.
+inline constexpr ptrdiff_t kFaceLookAhead = 16;
+inline constexpr ptrdiff_t kCornerLookAhead = 8;
 
 // The faces of tile t, in face order.
 inline const uint32_t* tileFacesBegin(const FaceBins& b, uint32_t t) { return b.entries.data() + b.tileStart[t]; }

@@ -116,11 +116,6 @@ uint8_t halvesOf(const FaceSource& s, const CachedVertex* cached, size_t f, cons
     return mask != 0 && triangleHasPixels(pa, pb, pc, image) ? mask : 0;
 }
 
-// How far ahead in a strip's face list the face records and then their corners are fetched: a strip's
-// faces lie scattered over the face list.
-constexpr ptrdiff_t kFaceLookAhead = 16;
-constexpr ptrdiff_t kCornerLookAhead = 8;
-
 // Faces faceAt(0) .. faceAt(count - 1), in face order, each into the batch of every column half it
 // can draw in, clipped to the clip of that half.
 template <class FaceAt, class CornerOf>

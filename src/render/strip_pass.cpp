@@ -55,11 +55,6 @@ void shadeFloatFlat(const StripJob& job, uint32_t f, int32_t rowStart, int32_t r
     drawFloatFlatTriangleRows(job.target, corner(face.a), corner(face.b), corner(face.c), colour, rowStart, rowEnd);
 }
 
-// How far ahead in a strip's face list the face records and then their corners are fetched: the
-// faces of a strip lie scattered over the face list, and waiting for them dominated the small faces.
-constexpr ptrdiff_t kFaceLookAhead = 16;
-constexpr ptrdiff_t kCornerLookAhead = 8;
-
 // The faces of one strip, in face order. FlatNormals: the mode also reads the corners' normals.
 template <void (*Shade)(const StripJob&, uint32_t, int32_t, int32_t), bool FlatNormals>
 void drawStripFaces(const StripJob& job, const uint32_t* begin, const uint32_t* end, int32_t rowStart,
