@@ -59,9 +59,9 @@ void chooseObject(Workbench& bench) {
 // "texture": stripes, XOR or white, and the bump map again since it may follow the texture.
 void chooseTexture(Workbench& bench) {
     switch (buttonState(bench.buttons, kTexture)) {
-    case 0: makeStripeTexture(bench.textures); break;
-    case 1: makeXorTexture(bench.textures); break;
-    default: makeWhiteTexture(bench.textures); break;
+    case 0: makeStripeTexture(bench.textures, bench.pool); break;
+    case 1: makeXorTexture(bench.textures, bench.pool); break;
+    default: makeWhiteTexture(bench.textures, bench.pool); break;
     }
     buildBumpMap(bench.textures, buttonState(bench.buttons, kBumps), bench.random);
 }
@@ -131,12 +131,12 @@ void runPendingCommand(Workbench& bench) {
         break;
     case kRandomLight:
         randomizeLights(bench.lights, bench.random);
-        buildLightSphereMap(bench.textures, bench.lights);
-        buildEnvironmentMap(bench.textures, bench.lights);
+        buildLightSphereMap(bench.textures, bench.lights, bench.pool);
+        buildEnvironmentMap(bench.textures, bench.lights, bench.pool);
         break;
     case kDrawModel:
         bench.platform.fillBackground(0, 0, bench.geometry.renderWidth, 30);
-        if (drawMode(bench.buttons) == 1) buildLightSphereMap(bench.textures, bench.lights);
+        if (drawMode(bench.buttons) == 1) buildLightSphereMap(bench.textures, bench.lights, bench.pool);
         break;
     case kBumps: buildBumpMap(bench.textures, buttonState(bench.buttons, kBumps), bench.random); break;
     case kTexture: chooseTexture(bench); break;

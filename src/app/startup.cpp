@@ -58,11 +58,11 @@ std::optional<ObjectFile> chooseStartupObject(Workbench& bench, const AppOptions
 void finishStartup(Workbench& bench) {
     normalizeLights(bench.lights);
     Textures& t = bench.textures;
-    buildEnvironmentMap(t, bench.lights);
-    buildLightSphereMap(t, bench.lights);
+    buildEnvironmentMap(t, bench.lights, bench.pool);
+    buildLightSphereMap(t, bench.lights, bench.pool);
     buildBumpMap(t, buttonState(bench.buttons, kBumps), bench.random);
-    makeStripeTexture(t);
-    buildFurLayers(bench.buffers.furLayers, bench.random);
+    makeStripeTexture(t, bench.pool);
+    buildFurLayers(bench.buffers.furLayers, bench.random, bench.pool);
     bench.shadingPass = makeShadingPass({t.texture.data(), t.bumpMap.data(), t.environmentMap.data(), t.lightSphereMap.data()});
     drawAndPresentPanel(bench);
 }

@@ -1,6 +1,8 @@
 // The fixed-size images the shading modes sample (texture, bump map, the two light maps), the fur
 // layers, and the operations that fill them. Every image is 512 x 512, row-major, element (u, v) at
-// index v * 512 + u. They are filled between frames and only read while a frame renders.
+// index v * 512 + u. They are filled between frames and only read while a frame renders. The
+// builders that take a pool run on it; every texel is written by one task, so no image depends on
+// the thread count.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include "base/block.h"
 #include "base/light_records.h"
 #include "base/random.h"
+#include "base/worker_pool.h"
 
 namespace vx {
 
@@ -38,11 +41,11 @@ uint32_t clampedTexel(const Textures& textures, uint32_t u, uint32_t v);
 bool loadRawTexture(Textures& textures, const uint8_t* bytes, size_t size);
 
 // Sixteen-texel columns alternating white 0xFFFFFFFF and red 0x00FF0000, white first.
-void makeStripeTexture(Textures& textures);
+void makeStripeTexture(Textures& textures, WorkerPool& pool);
 // Grey (u XOR v) mod 256, top byte 0.
-void makeXorTexture(Textures& textures);
+void makeXorTexture(Textures& textures, WorkerPool& pool);
 // Every texel 0xFFFFFFFF.
-void makeWhiteTexture(Textures& textures);
+void makeWhiteTexture(Textures& textures, WorkerPool& pool);
 
 // The "bumps" button's sources: 0 noise, 1 the brightness of the texture.
 enum BumpSource : int { kBumpFromNoise = 0, kBumpFromTexture = 1 };
@@ -62,21 +65,22 @@ struct LightColour {
     uint32_t channel[3];
 };
 // The colour rule of both light maps for t in [0, 1], in extended precision, rounded half to even.
+// The rounding adds and removes a power of two instead of calling the library per channel.
 // A channel whose ambient, specular and diffuse words are all 0 is 0 (its range is 0..0).
 LightColour lightColour(long double t, const Light& light);
 
 // The spot-light map: each light a disc of radius 256 texels around (256 + 256 dx, 256 + 256 dy),
 // channels the maximum over the lights, top byte 0xFF. A light whose offset is not finite adds nothing.
-void buildEnvironmentMap(Textures& textures, const LightState& lights);
+void buildEnvironmentMap(Textures& textures, const LightState& lights, WorkerPool& pool);
 // The lit-sphere map: the normal of a unit sphere seen from the front, mirrored outside the unit
 // disc, lit by every light with 0 < N . direction < 1; top byte 0. A NaN dot product adds nothing.
-void buildLightSphereMap(Textures& textures, const LightState& lights);
+void buildLightSphereMap(Textures& textures, const LightState& lights, WorkerPool& pool);
 
 // Nine layers of 262144 noise bytes, layer 0 first: each layer restarts the generator at 0x83A4 and
 // stores the low byte of randomRange(0, k - 4) per element; rng is left after the last draw.
 // The block must hold at least 2359296 bytes; only those are written. False (nothing written, rng
 // untouched) when it is smaller.
-bool buildFurLayers(Block<uint8_t>& furLayers, RandomState& rng);
+bool buildFurLayers(Block<uint8_t>& furLayers, RandomState& rng, WorkerPool& pool);
 
 // Moves the texture by whole texels: dy > 0 up, dy < 0 down, then dx > 0 left, dx < 0 right.
 // Vacated texels keep their old values; nothing wraps, and a shift of 512 or more in one direction

@@ -2,12 +2,19 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "base/vec.h"
 #include "shading/textures.h"
 
 namespace vx {
 namespace {
+
+// Three threads: an odd count, so the row chunks do not split evenly.
+WorkerPool& testPool() {
+    static WorkerPool pool(3);
+    return pool;
+}
 
 Light makeLight(Float3 direction, const uint16_t (&diffuse)[3], const uint16_t (&ambient)[3],
                 const uint16_t (&specular)[3], uint16_t shininess = 5) {
@@ -76,7 +83,7 @@ protected:
 
 TEST_F(LightMaps, EnvironmentMapOfOneCentredLight) {
     onlyLight0(defaultLight0({0.0f, 0.0f, -1.0f}));
-    buildEnvironmentMap(textures, state);
+    buildEnvironmentMap(textures, state, testPool());
     const auto& map = textures.environmentMap;
     EXPECT_EQ(at(map, 256, 256), 0xFF05FFFFu);  // t = 1: the specular words
     EXPECT_EQ(at(map, 268, 256), 0xFF05FFFFu);  // d = 12 is still inside the flat top (t clamped to 1)
@@ -90,7 +97,7 @@ TEST_F(LightMaps, EnvironmentMapOfOneCentredLight) {
 TEST_F(LightMaps, EnvironmentMapSquareEndsAtOffset256) {
     // Centre at column 256 + 64, row 256 - 128; the square spans columns 64..576 and rows 0..384.
     onlyLight0(defaultLight0({0.25f, -0.5f, -1.0f}));
-    buildEnvironmentMap(textures, state);
+    buildEnvironmentMap(textures, state, testPool());
     const auto& map = textures.environmentMap;
     EXPECT_EQ(at(map, 320, 128), 0xFF05FFFFu);
     EXPECT_EQ(at(map, 64, 128), 0xFF033B0Cu);
@@ -103,7 +110,7 @@ TEST_F(LightMaps, EnvironmentOffsetsRoundHalfToEven) {
     // A centre half a texel right of 256: a = round(X - 0.5). With ties to even, X = 13 gives 12
     // (inside the flat top) and X = -12 gives -12, while X = -13 gives -14 and X = 14 gives 14.
     onlyLight0(defaultLight0({1.0f / 512.0f, 0.0f, -1.0f}));
-    buildEnvironmentMap(textures, state);
+    buildEnvironmentMap(textures, state, testPool());
     const auto& map = textures.environmentMap;
     EXPECT_EQ(at(map, 256 + 13, 256), 0xFF05FFFFu);
     EXPECT_EQ(at(map, 256 - 12, 256), 0xFF05FFFFu);
@@ -113,7 +120,7 @@ TEST_F(LightMaps, EnvironmentOffsetsRoundHalfToEven) {
 
 TEST_F(LightMaps, EnvironmentMapOfTheStartUpLights) {
     normalizeDirections();
-    buildEnvironmentMap(textures, state);
+    buildEnvironmentMap(textures, state, testPool());
     // Channel-wise maximum of (255, 255, 5), (2, 57, 2) and (18, 27, 55).
     EXPECT_EQ(at(textures.environmentMap, 256, 256), 0xFF37FFFFu);
     for (uint32_t i = 0; i < kMapTexels; ++i) ASSERT_EQ(textures.environmentMap[i] >> 24, 0xFFu) << i;
@@ -121,7 +128,7 @@ TEST_F(LightMaps, EnvironmentMapOfTheStartUpLights) {
 
 TEST_F(LightMaps, LightSphereMapOfOneFrontLight) {
     onlyLight0(defaultLight0({0.0f, 0.0f, -1.0f}));
-    buildLightSphereMap(textures, state);
+    buildLightSphereMap(textures, state, testPool());
     const auto& map = textures.lightSphereMap;
     EXPECT_EQ(at(map, 256, 256), 0u);          // N . direction is exactly 1: no contribution
     EXPECT_EQ(at(map, 384, 256), 0x0004916Fu);  // t = sqrt(0.75)
@@ -131,7 +138,7 @@ TEST_F(LightMaps, LightSphereMapOfOneFrontLight) {
 
 TEST_F(LightMaps, LightSphereMapOnlyLitWhereTheDotIsPositive) {
     onlyLight0(defaultLight0({1.0f, 0.0f, 0.0f}));
-    buildLightSphereMap(textures, state);
+    buildLightSphereMap(textures, state, testPool());
     for (int r : {0, 200, 256, 511}) {
         for (int c = 0; c <= 256; ++c) ASSERT_EQ(at(textures.lightSphereMap, c, r), 0u) << c << "," << r;
         EXPECT_NE(at(textures.lightSphereMap, 300, r), 0u) << r;
@@ -140,7 +147,7 @@ TEST_F(LightMaps, LightSphereMapOnlyLitWhereTheDotIsPositive) {
 
 TEST_F(LightMaps, LightSphereMapOfTheStartUpLightsHasTopByteZero) {
     normalizeDirections();
-    buildLightSphereMap(textures, state);
+    buildLightSphereMap(textures, state, testPool());
     bool lit = false;
     for (uint32_t i = 0; i < kMapTexels; ++i) {
         ASSERT_EQ(textures.lightSphereMap[i] >> 24, 0u) << i;
@@ -153,8 +160,8 @@ TEST_F(LightMaps, LightWithoutDirectionAddsNothing) {
     // A random light can come out as (0, 0, 0), which normalises to NaN in every component.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     onlyLight0(defaultLight0({nan, nan, nan}));
-    buildEnvironmentMap(textures, state);
-    buildLightSphereMap(textures, state);
+    buildEnvironmentMap(textures, state, testPool());
+    buildLightSphereMap(textures, state, testPool());
     for (uint32_t i = 0; i < kMapTexels; ++i) {
         ASSERT_EQ(textures.environmentMap[i], 0xFF000000u) << i;
         ASSERT_EQ(textures.lightSphereMap[i], 0u) << i;
@@ -164,8 +171,132 @@ TEST_F(LightMaps, LightWithoutDirectionAddsNothing) {
 TEST_F(LightMaps, ChannelsAboveAByteSaturate) {
     // The words are 16 bits; a specular word above 255 must not spill into the next channel.
     onlyLight0(makeLight({0.0f, 0.0f, -1.0f}, {0, 0, 0}, {0, 0, 0}, {1000, 0, 0}));
-    buildEnvironmentMap(textures, state);
+    buildEnvironmentMap(textures, state, testPool());
     EXPECT_EQ(at(textures.environmentMap, 256, 256), 0xFF0000FFu);
+}
+
+// The builds as first written: a library rounding call per channel, every texel on one thread.
+LightColour plainLightColour(long double t, const Light& light) {
+    long double p = t * t;
+    p *= p;
+    p *= p;
+    if (light.shininess == 255) {
+        p *= p;
+        p *= p;
+        p *= p;
+    }
+    LightColour out{};
+    for (int k = 0; k < 3; ++k) {
+        const long double d = light.diffuse[k], a = light.ambient[k], s = light.specular[k];
+        const long double weight = a + s + d;
+        if (weight == 0) continue;
+        out.channel[k] = static_cast<uint32_t>(std::nearbyintl((p * s + t * d + a) * s / weight));
+    }
+    return out;
+}
+
+uint32_t plainPack(const uint32_t sum[3]) {
+    const auto byte = [](uint32_t c) { return c > 255 ? 255u : c; };
+    return byte(sum[2]) << 16 | byte(sum[1]) << 8 | byte(sum[0]);
+}
+
+void plainMaximum(uint32_t sum[3], const LightColour& c) {
+    for (int k = 0; k < 3; ++k) sum[k] = c.channel[k] > sum[k] ? c.channel[k] : sum[k];
+}
+
+std::vector<uint32_t> plainEnvironmentMap(const LightState& lights) {
+    std::vector<uint32_t> out(kMapTexels);
+    const long double factor = 1.05f;
+    for (int r = 0; r < 512; ++r)
+        for (int c = 0; c < 512; ++c) {
+            uint32_t sum[3] = {0, 0, 0};
+            for (const Light& light : lights.lights) {
+                const long double a = std::nearbyintl((long double)(c - 256) - 256.0L * light.direction.x);
+                const long double b = std::nearbyintl((long double)(r - 256) - 256.0L * light.direction.y);
+                if (!(a >= -256 && a <= 256 && b >= -256 && b <= 256)) continue;
+                const long double d = std::sqrt(a * a + b * b);
+                long double t = (256.0L - d) * factor / 256.0L;
+                t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                plainMaximum(sum, plainLightColour(t, light));
+            }
+            out[size_t(r) * 512 + c] = 0xFF000000u | plainPack(sum);
+        }
+    return out;
+}
+
+std::vector<uint32_t> plainLightSphereMap(const LightState& lights) {
+    std::vector<uint32_t> out(kMapTexels);
+    for (int r = 0; r < 512; ++r)
+        for (int c = 0; c < 512; ++c) {
+            const float x = float(c - 256) / 256.0f, y = float(r - 256) / 256.0f;
+            const Float3 normal{x, y, -std::sqrt(std::fabs(x * x + y * y - 1.0f))};
+            uint32_t sum[3] = {0, 0, 0};
+            for (const Light& light : lights.lights) {
+                const float t = dot3(normal, light.direction);
+                if (t > 0.0f && t < 1.0f) plainMaximum(sum, plainLightColour(t, light));
+            }
+            out[size_t(r) * 512 + c] = plainPack(sum);
+        }
+    return out;
+}
+
+// Random lights as the "ran. light" button makes them, and wider ones: words up to 16 bits, centres
+// off the map, the sharp highlight, directions not normalised.
+LightState randomLights(std::mt19937& rng) {
+    LightState state;
+    std::uniform_real_distribution<float> offset(-1.3f, 1.3f);
+    for (Light& l : state.lights) {
+        Float3 d{offset(rng), offset(rng), -std::uniform_real_distribution<float>(0.0f, 2.0f)(rng)};
+        if (rng() % 2) normalize3(d);
+        l.direction = d;
+        const uint32_t range = rng() % 3 == 0 ? 65536 : 256;
+        for (int k = 0; k < 4; ++k) {
+            l.diffuse[k] = uint16_t(rng() % range);
+            l.ambient[k] = uint16_t(rng() % range);
+            l.specular[k] = uint16_t(rng() % range);
+        }
+        l.shininess = rng() % 2 ? 255 : 5;
+    }
+    return state;
+}
+
+TEST(LightColourRounding, SameAsTheLibraryRoundingOnRandomInputs) {
+    std::mt19937 rng(77);
+    for (int i = 0; i < 20000; ++i) {
+        const LightState lights = randomLights(rng);
+        // Quarters and halves of small sums give exact ties; the rest is spread over [0, 1].
+        const long double t = i % 4 == 0 ? (rng() % 1025) / 1024.0L : std::uniform_real_distribution<double>(0, 1)(rng);
+        const Light& light = lights.lights[i % 3];
+        const LightColour got = lightColour(t, light), want = plainLightColour(t, light);
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(got.channel[k], want.channel[k]) << "case " << i << " channel " << k;
+    }
+}
+
+TEST(LightMapsOnThePool, BitIdenticalToThePlainBuildForAnyThreadCount) {
+    std::mt19937 rng(2024);
+    LightState startUp;
+    for (Light& l : startUp.lights) {
+        Float3 d = l.direction;
+        normalize3(d);
+        l.direction = d;
+    }
+    const LightState cases[] = {startUp, randomLights(rng), randomLights(rng)};
+    for (unsigned threads : {1u, 2u, 15u}) {
+        WorkerPool pool(threads);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (threads != 2 && i == 0) continue;  // the start-up lights once suffice
+            Textures textures;
+            ASSERT_TRUE(allocateTextures(textures));
+            buildEnvironmentMap(textures, cases[i], pool);
+            buildLightSphereMap(textures, cases[i], pool);
+            const std::vector<uint32_t> environment = plainEnvironmentMap(cases[i]);
+            const std::vector<uint32_t> sphere = plainLightSphereMap(cases[i]);
+            for (uint32_t t = 0; t < kMapTexels; ++t) {
+                ASSERT_EQ(textures.environmentMap[t], environment[t]) << "threads " << threads << " case " << i << " texel " << t;
+                ASSERT_EQ(textures.lightSphereMap[t], sphere[t]) << "threads " << threads << " case " << i << " texel " << t;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 namespace vx {
 namespace {
 
+// Three threads: an odd count, so the row chunks do not split evenly.
+WorkerPool& testPool() {
+    static WorkerPool pool(3);
+    return pool;
+}
+
 class TexturesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(allocateTextures(textures)); }
@@ -21,7 +27,7 @@ protected:
 };
 
 TEST_F(TexturesTest, StripeColumnsAlternateEverySixteenTexels) {
-    makeStripeTexture(textures);
+    makeStripeTexture(textures, testPool());
     const struct {
         int u;
         uint32_t want;
@@ -32,7 +38,7 @@ TEST_F(TexturesTest, StripeColumnsAlternateEverySixteenTexels) {
 }
 
 TEST_F(TexturesTest, XorPatternDropsTheNinthBit) {
-    makeXorTexture(textures);
+    makeXorTexture(textures, testPool());
     const struct {
         int u, v;
         uint32_t want;
@@ -42,8 +48,8 @@ TEST_F(TexturesTest, XorPatternDropsTheNinthBit) {
 }
 
 TEST_F(TexturesTest, WhiteTextureIsWhiteEverywhere) {
-    makeXorTexture(textures);
-    makeWhiteTexture(textures);
+    makeXorTexture(textures, testPool());
+    makeWhiteTexture(textures, testPool());
     for (uint32_t i = 0; i < kMapTexels; ++i) ASSERT_EQ(textures.texture[i], 0xFFFFFFFFu) << i;
 }
 
@@ -73,7 +79,7 @@ TEST_F(TexturesTest, RawLoadTakesAtLeastOneFullImage) {
             // Bytes past the image would change the last texel if they were read.
             for (size_t i = kRawTextureBytes; i < file.size(); ++i) file[i] = 0xEE;
         }
-        makeXorTexture(textures);
+        makeXorTexture(textures, testPool());
         textures.bumpMap[5] = 42;
         EXPECT_EQ(loadRawTexture(textures, file.data(), c.size), c.loads) << c.size;
         if (c.loads) {
@@ -90,7 +96,7 @@ TEST_F(TexturesTest, RawLoadTakesAtLeastOneFullImage) {
 }
 
 TEST_F(TexturesTest, BumpHeightsFromTextureAreTheTruncatedMeanOfThreeChannels) {
-    makeStripeTexture(textures);
+    makeStripeTexture(textures, testPool());
     bumpHeightsFromTexture(textures);
     for (int u : {0, 15, 16, 31, 32})
         EXPECT_EQ(height(u), (u / 16) % 2 ? 85 : 255) << u;
@@ -104,7 +110,7 @@ TEST_F(TexturesTest, BumpHeightsFromTextureAreTheTruncatedMeanOfThreeChannels) {
 }
 
 TEST_F(TexturesTest, WhiteBumpMapStaysFlatThroughSmoothing) {
-    makeWhiteTexture(textures);
+    makeWhiteTexture(textures, testPool());
     RandomState rng;
     buildBumpMap(textures, kBumpFromTexture, rng);
     EXPECT_EQ(rng.state, RandomState{}.state) << "the texture source draws nothing";
@@ -210,7 +216,7 @@ protected:
 TEST_F(FurLayersTest, LayersFollowOneSequenceFromTheSeed) {
     std::memset(block.data(), 0xAB, block.bytes());
     RandomState rng{0x0101};
-    ASSERT_TRUE(buildFurLayers(block, rng));
+    ASSERT_TRUE(buildFurLayers(block, rng, testPool()));
     // Element i of layer k is the low byte of ((k - 4) mod 65536) * s_i / 65536, with s_i the
     // generator states from 0x83A4.
     uint16_t s = 0x83A4;
@@ -236,8 +242,8 @@ TEST_F(FurLayersTest, IndependentOfTheGeneratorBefore) {
     Block<uint8_t> other = Block<uint8_t>::allocate(2365849);
     ASSERT_TRUE(other);
     RandomState a{0x0000}, b{0xFFFF};
-    ASSERT_TRUE(buildFurLayers(block, a));
-    ASSERT_TRUE(buildFurLayers(other, b));
+    ASSERT_TRUE(buildFurLayers(block, a, testPool()));
+    ASSERT_TRUE(buildFurLayers(other, b, testPool()));
     EXPECT_EQ(std::memcmp(block.data(), other.data(), kFurLayersWritten), 0);
     EXPECT_EQ(a.state, b.state);
 }
@@ -246,23 +252,23 @@ TEST(FurLayers, TooSmallBlockIsLeftAlone) {
     Block<uint8_t> small = Block<uint8_t>::allocate(kFurLayersWritten - 1);
     ASSERT_TRUE(small);
     RandomState rng{0x5555};
-    EXPECT_FALSE(buildFurLayers(small, rng));
+    EXPECT_FALSE(buildFurLayers(small, rng, testPool()));
     EXPECT_EQ(rng.state, 0x5555);
     for (size_t i = 0; i < small.bytes(); i += 4096) ASSERT_EQ(small[i], 0) << i;
     Block<uint8_t> none;
-    EXPECT_FALSE(buildFurLayers(none, rng));
+    EXPECT_FALSE(buildFurLayers(none, rng, testPool()));
 }
 
 TEST(TexturesUnallocated, OperationsOnMissingImagesDoNothing) {
     Textures empty;
     RandomState rng;
     LightState lights;
-    makeStripeTexture(empty);
-    makeXorTexture(empty);
-    makeWhiteTexture(empty);
+    makeStripeTexture(empty, testPool());
+    makeXorTexture(empty, testPool());
+    makeWhiteTexture(empty, testPool());
     buildBumpMap(empty, kBumpFromNoise, rng);
-    buildEnvironmentMap(empty, lights);
-    buildLightSphereMap(empty, lights);
+    buildEnvironmentMap(empty, lights, testPool());
+    buildLightSphereMap(empty, lights, testPool());
     scrollTexture(empty, 3, 3);
     uint8_t raw[3] = {};
     EXPECT_FALSE(loadRawTexture(empty, raw, kRawTextureBytes));
