@@ -10,7 +10,7 @@ namespace vx {
 
 struct Workbench;
 
-enum class BuiltinObject { None, Heart, Tetrahedron };
+enum class BuiltinObject { None, Heart, Tetrahedron, Teapot, Teacup, Teaspoon };
 
 struct AppOptions {
     std::optional<std::string> objectPath;  // skips the start-up dialog

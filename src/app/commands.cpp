@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/bezier_editor.h"
 #include "app/mouse.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
@@ -155,8 +156,10 @@ void runPendingCommand(Workbench& bench) {
     case kRemoveDeadFaces: removeDead(bench); break;
     case kRemoveUnusedVertices: afterEdit(bench); break;
     case kSearchChunks: searchChunks(bench); break;
+    case kBezierSurface: runBezierCommand(bench); break;
     default: break;  // not built yet, or a state that is read where it is used
     }
+    forgetReplacedBezier(bench);
 }
 
 }  // namespace vx

@@ -1,5 +1,6 @@
 #include "app/mouse.h"
 
+#include "app/bezier_editor.h"
 #include "app/commands.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
@@ -174,7 +175,7 @@ void drawAndPresentNextModelEditor(Workbench& bench) {
 void leftButtonDown(Workbench& bench, int x, int y) {
     const MousePoint p = mousePoint(x, y);
     if (chunkClick(bench, p)) return;
-    // A press on a Bezier control-point marker starts its drag here once the surface editor exists.
+    if (bezierPress(bench, p.x, p.y)) return;
     pickNextModelMarker(bench, p);
 
     Interaction& in = bench.interaction;
@@ -200,7 +201,7 @@ bool mouseMove(Workbench& bench, int x, int y) {
     Interaction& in = bench.interaction;
     ViewState& view = bench.view;
     if (bench.panelScroll.start != 0) scrollPanel(bench, p);
-    // A Bezier drag rebuilds the surface here once the surface editor exists.
+    if (bezierMove(bench, p.x, p.y)) return false;
     if (stateIs(bench, kNextModelEdit, 0) && in.nextModelMarker >= 1 && in.nextModelMarker <= 4) {
         moveNextModelMarker(bench, p);
         return false;
@@ -236,7 +237,7 @@ void leftButtonUp(Workbench& bench, int x, int y) {
         s.base += s.current - s.start;
         s.start = s.current = 0;
     }
-    // A Bezier drag stores its point here once the surface editor exists.
+    bezierRelease(bench);
     Interaction& in = bench.interaction;
     in.nextModelMarker = 0;
     if (!pipeEditing(bench)) in.rotationDragOrigin[0] = 0;

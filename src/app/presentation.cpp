@@ -1,5 +1,6 @@
 #include "app/presentation.h"
 
+#include "app/bezier_editor.h"
 #include "panel/statistics.h"
 #include "render/frame.h"
 
@@ -60,6 +61,7 @@ void renderView(Workbench& bench) {
         ctx.triangulationArea = &bench.triangulationArea;
         ctx.shadingPass = bench.shadingPass;
         ctx.shadingPassClears = true;  // the strips clear their own rows
+        ctx.bezier = bezierOnScreen(bench) ? &bench.bezier : nullptr;
         renderFrame(ctx);
     }
     drawAndPresentStatistics(bench);

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "app/bezier_editor.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
 #include "app/window_proc.h"
@@ -97,6 +98,15 @@ WorkbenchPtr startWorkbench(Platform& platform, const AppOptions& options, int* 
     // The long-pipe circle and the shadow plane are not built yet.
     bench->view.zoom = initialZoom(g);
 
+    if (options.builtin == BuiltinObject::Teapot || options.builtin == BuiltinObject::Teacup ||
+        options.builtin == BuiltinObject::Teaspoon) {
+        // As "bezier sr." pressed to that object; there is no object file to return to.
+        const uint8_t state = options.builtin == BuiltinObject::Teapot ? 1 : options.builtin == BuiltinObject::Teacup ? 2 : 3;
+        setButtonState(bench->buttons, kBezierSurface, state);
+        runBezierCommand(*bench);
+        finishStartup(*bench);
+        return bench;
+    }
     if (options.builtin != BuiltinObject::None) {
         setButtonState(bench->buttons, kCurrentObject, options.builtin == BuiltinObject::Heart ? 1 : 2);
         loadChosenObject(*bench);

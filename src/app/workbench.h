@@ -13,6 +13,7 @@
 #include "model/object_file.h"
 #include "panel/buttons.h"
 #include "panel/panel_image.h"
+#include "procedural/bezier.h"
 #include "render/frame.h"
 #include "render/lights.h"
 #include "render/overlays.h"  // TriangulationArea
@@ -78,6 +79,7 @@ struct Workbench {
     ShadingPass shadingPass;  // made once: it keeps its scratch blocks from frame to frame
     RandomState random;
     Mesh mesh;
+    BezierState bezier = makeBezierState();
     ObjectFile currentObject;
     std::string fileNameBuffer;     // shared by the object open dialogs, keeps the last name
     std::string textureNameBuffer;  // the texture dialog's last name

@@ -76,6 +76,19 @@ void moveVertex(Mesh& mesh, uint32_t vertexLimit, uint32_t index, float dx, floa
     mesh.viewVertices[index].y += dy;
 }
 
+// The shown Bezier object's control points on the screen: the view matrix plus the screen centre.
+void placeBezierPoints(BezierState& bezier, const Mat3& viewMatrix, const Geometry& geometry) {
+    const std::vector<Float3>& points = bezier.objects[bezier.shown - 1].points;
+    bezier.viewPoints.resize(points.size());
+    transformPoints(viewMatrix, points.data(), bezier.viewPoints.data(), points.size());
+    const float cx = static_cast<float>(geometry.screenCentre[0]);
+    const float cy = static_cast<float>(geometry.screenCentre[1]);
+    for (Float3& p : bezier.viewPoints) {
+        p.x += cx;
+        p.y += cy;
+    }
+}
+
 void fillBlock(uint32_t* image, int width, int x0, int y0, int size, uint32_t value) {
     for (int y = y0; y < y0 + size; ++y)
         for (int x = x0; x < x0 + size; ++x) image[size_t(y) * size_t(width) + size_t(x)] = value;
@@ -89,7 +102,12 @@ void drawOverlays(FrameContext& ctx, int width, int height) {
     case 2: drawVertexNormals(mesh, frame, width, height); break;
     default: break;
     }
-    // The Bezier net and markers and the collided edges come with those features.
+    if (ctx.bezier && buttonState(ctx.buttons, kBezierEdit) == 0 && ctx.buffers.pick.capacity() >= size_t(width) * height) {
+        BezierState& b = *ctx.bezier;
+        if (b.shown >= 1 && b.shown <= 3)
+            drawBezierOverlay(b.objects[b.shown - 1], b.viewPoints, b.drag, frame, ctx.buffers.pick.data(), width, height);
+    }
+    // The collided edges come with that feature.
     if (buttonState(ctx.buttons, kShowChunks) == 1 && mesh.chunkCount != 0 && !mesh.faceChunkIds.empty())
         drawChunkMarkers(mesh, ctx.buffers, width, height, ctx.random);
     if (buttonState(ctx.buttons, kMarkInsideVertices) == 1 && !mesh.insideVertexMarks.empty())
@@ -183,7 +201,8 @@ void transformView(FrameContext& ctx) {
         next.matrix = next.rotation;
         scaleMatrix(next.matrix, (static_cast<float>(view.nextModel.scale) / 200.0f) * view.zoom);
     }
-    // The Bezier control points of the surface editor join the position runs once that editor exists.
+    if (ctx.bezier && ctx.bezier->shown >= 1 && ctx.bezier->shown <= 3)
+        placeBezierPoints(*ctx.bezier, view.viewMatrix, ctx.geometry);
     const std::vector<TransformRun> runs = transformRuns(mesh, view.viewMatrix, view.viewRotation, next);
     ctx.pool.run(unsigned(runs.size()), [&runs](unsigned k) {
         const TransformRun& r = runs[k];

@@ -39,6 +39,9 @@ struct FrameContext {
     // depth clear to the strips (WorkBuffers::pendingClear) instead of clearing first. A pass that
     // does not take the clear must not draw; the frame clears after it then.
     bool shadingPassClears = false;
+    // Set only while the Mesh is the Bezier object that "bezier sr." shows: each frame places its
+    // control points on the screen, and with "b.der.edit" on draws its net and markers.
+    BezierState* bezier = nullptr;
 };
 
 // What the clear steps depend on: the draw mode (100 for the ray-cast frame) and the "Ray shdows" state.
@@ -52,8 +55,7 @@ inline constexpr uint32_t kFixedFarDepth = 0x13880000;  // 5000.0 in 16.16
 inline constexpr uint32_t kFloatFarDepth = 0x476A601A;  // 60000.1015625f
 
 // Renders one frame. Draws nothing when the render area is empty or does not fit the work buffers.
-// The spot-light pass of mode 0, the Bezier control points of the transform and the overlays of the
-// Bezier net and the collided edges are not part of it yet.
+// The spot-light pass of mode 0 and the overlay of the collided edges are not part of it yet.
 void renderFrame(FrameContext& ctx);
 
 // Step 1: clear to 0 (0xFFFFFFFF in the fur mode without ray shadows), or fade when "mot. blur" is on.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "raster/handle.h"
 #include "raster/line.h"
 
 namespace vx {
@@ -48,7 +49,80 @@ void drawAreaHandle(float cx, float cy, int corner, uint32_t* frame, uint8_t* ma
         }
 }
 
+bool inEditMargin(int32_t x, int32_t y, int width, int height) {
+    return 4 < x && x < width - 4 && 4 < y && y < height - 4;
+}
+
+// Where entry `number` of the Bezier object is drawn: its screen point, moved by the drag.
+bool bezierScreenPoint(const std::vector<Float3>& viewPoints, const BezierDrag& drag, uint16_t number, Float3* out) {
+    if (number == 0 || number > viewPoints.size()) return false;
+    *out = viewPoints[number - 1];
+    if (drag.dragging && number == drag.point) {
+        out->x += static_cast<float>(int32_t(drag.current[0]) - int32_t(drag.press[0]));
+        out->y += static_cast<float>(int32_t(drag.current[1]) - int32_t(drag.press[1]));
+    }
+    return true;
+}
+
+bool insideNet(int32_t x, int32_t y, int width, int height) { return 0 < x && x <= width - 1 && 0 < y && y <= height - 1; }
+
+void drawNetLine(const std::vector<Float3>& viewPoints, const BezierDrag& drag, uint16_t a, uint16_t b,
+                 uint32_t* frame, int width, int height) {
+    Float3 p, q;
+    if (!bezierScreenPoint(viewPoints, drag, a, &p) || !bezierScreenPoint(viewPoints, drag, b, &q)) return;
+    const int32_t x1 = roundToInt(p.x), y1 = roundToInt(p.y), x2 = roundToInt(q.x), y2 = roundToInt(q.y);
+    if (insideNet(x1, y1, width, height) && insideNet(x2, y2, width, height))
+        drawLine(frame, width, width, height, x1, y1, x2, y2, kOverlayGreen);
+}
+
 }  // namespace
+
+void drawBezierOverlay(const BezierObject& object, const std::vector<Float3>& viewPoints, const BezierDrag& drag,
+                       uint32_t* frame, uint32_t* pick, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    std::fill(pick, pick + size_t(width) * size_t(height), 0u);
+    for (uint32_t p = 0; p < object.patchCount; ++p) {
+        const uint16_t* e = object.patches + 16 * size_t(p);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) drawNetLine(viewPoints, drag, e[4 * r + c], e[4 * r + c + 1], frame, width, height);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) drawNetLine(viewPoints, drag, e[4 * r + c], e[4 * r + c + 4], frame, width, height);
+    }
+    for (size_t k = 0; k < size_t(object.patchCount) * 16; ++k) {
+        Float3 s;
+        if (!bezierScreenPoint(viewPoints, drag, object.patches[k], &s)) continue;
+        drawHandle(frame, pick, width, s.x, s.y, kHandleColour, object.patches[k], width - 4, height - 4);
+    }
+}
+
+void drawMeshEditOverlay(const Mesh& mesh, int editMode, uint32_t* frame, uint32_t* pick, int width, int height) {
+    const uint32_t vertices = fitting(mesh.vertexCount, mesh.viewVertices.capacity());
+    const Float3* view = mesh.viewVertices.data();
+    if (editMode == 1) {
+        for (uint32_t i = 0; i < vertices; ++i) {
+            const int32_t x = roundToInt(view[i].x), y = roundToInt(view[i].y);
+            if (inEditMargin(x, y, width, height)) fillHandle(frame, pick, width, x, y, kHandleColour, i);
+        }
+    } else if (editMode == 2) {
+        const uint32_t faces = fitting(mesh.faceCount, mesh.faces.capacity());
+        for (uint32_t f = 0; f < faces; ++f) {
+            const Face& face = mesh.faces[f];
+            if (face.a >= vertices || face.b >= vertices || face.c >= vertices) continue;
+            const Float3 p0 = view[face.a], p1 = view[face.b], p2 = view[face.c];
+            const int32_t x = roundToInt((p0.x + p1.x + p2.x) / 3.0f), y = roundToInt((p0.y + p1.y + p2.y) / 3.0f);
+            if (inEditMargin(x, y, width, height)) fillHandle(frame, pick, width, x, y, kHandleColour, f);
+        }
+    } else if (editMode == 3) {
+        const uint32_t edges = fitting(mesh.edgeCount, mesh.edges.capacity());
+        for (uint32_t e = 0; e < edges; ++e) {
+            const Edge& edge = mesh.edges[e];
+            if (edge.lo >= vertices || edge.hi >= vertices) continue;
+            const Float3 a = view[edge.lo], b = view[edge.hi];
+            drawHandle(frame, pick, width, (a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f, kHandleColour, e, width - 4,
+                       height - 4);
+        }
+    }
+}
 
 void drawFaceNormals(const Mesh& mesh, uint32_t* frame, int width, int height) {
     const uint32_t vertices = fitting(mesh.vertexCount, mesh.viewVertices.capacity());

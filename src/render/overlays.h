@@ -5,6 +5,7 @@
 
 #include "base/block.h"
 #include "model/mesh.h"
+#include "procedural/bezier.h"
 
 namespace vx {
 
@@ -36,5 +37,18 @@ bool areaHandleBitSet(const Block<uint8_t>& mask, size_t bit);
 // corners in green and a 6 x 6 yellow handle at each corner (corner 1 first) that lies more than
 // 5 pixels inside the image, marking the handle's pixels in the mask.
 void drawAreaOverlay(const TriangulationArea& area, uint32_t* frame, Block<uint8_t>& mask, int width, int height);
+
+// "b.der.edit" on a Bezier object: the PickBuffer (W x H entries) filled with 0, then the net of
+// every patch (green lines between row and column neighbours whose rounded ends lie inside
+// 0 < x <= W - 1, 0 < y <= H - 1), then a yellow handle for every entry of every patch carrying the
+// entry's point number. viewPoints are the object's points on the screen; the point of a drag in
+// progress is drawn moved by the cursor's travel since the press, without changing viewPoints.
+void drawBezierOverlay(const BezierObject& object, const std::vector<Float3>& viewPoints, const BezierDrag& drag,
+                       uint32_t* frame, uint32_t* pick, int width, int height);
+
+// "edit mesh." in state 1 (vertices), 2 (face centres) or 3 (edge midpoints): a yellow handle on
+// every item, carrying its number (0-based) in the PickBuffer. Vertex and face handles need
+// 4 < x < W - 4 and 4 < y < H - 4, edge handles 5 < x <= W - 4 and 5 < y <= H - 4.
+void drawMeshEditOverlay(const Mesh& mesh, int editMode, uint32_t* frame, uint32_t* pick, int width, int height);
 
 }  // namespace vx

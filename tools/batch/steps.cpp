@@ -190,6 +190,12 @@ bool parseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
         options.app.builtin = BuiltinObject::Heart;
     else if (object == "builtin:tetra")
         options.app.builtin = BuiltinObject::Tetrahedron;
+    else if (object == "builtin:teapot")
+        options.app.builtin = BuiltinObject::Teapot;
+    else if (object == "builtin:teacup")
+        options.app.builtin = BuiltinObject::Teacup;
+    else if (object == "builtin:teaspoon")
+        options.app.builtin = BuiltinObject::Teaspoon;
     else if (object.rfind("builtin:", 0) == 0)
         return false;
     else
