@@ -12,6 +12,7 @@
 #include "meshops/unused_vertices.h"
 #include "model/asc_writer.h"
 #include "model/side_files.h"
+#include "render/spot_shadow.h"
 
 namespace vx {
 
@@ -139,6 +140,7 @@ void runPendingCommand(Workbench& bench) {
         bench.platform.fillBackground(0, 0, bench.geometry.renderWidth, 30);
         if (drawMode(bench.buttons) == 1) buildLightSphereMap(bench.textures, bench.lights, bench.pool);
         break;
+    case kRandomShadow: randomizeShadow(bench.lights, bench.random); break;
     case kBumps: buildBumpMap(bench.textures, buttonState(bench.buttons, kBumps), bench.random); break;
     case kTexture: chooseTexture(bench); break;
     case kSaveObject: saveObject(bench); break;

@@ -62,6 +62,7 @@ void renderView(Workbench& bench) {
         ctx.shadingPass = bench.shadingPass;
         ctx.shadingPassClears = true;  // the strips clear their own rows
         ctx.bezier = bezierOnScreen(bench) ? &bench.bezier : nullptr;
+        ctx.texture = bench.textures.texture.data();
         renderFrame(ctx);
     }
     drawAndPresentStatistics(bench);

@@ -7,6 +7,7 @@
 #include "app/workbench.h"
 #include "model/object_file.h"
 #include "render/shading_pass.h"
+#include "render/spot_shadow.h"
 
 namespace vx {
 
@@ -95,8 +96,9 @@ WorkbenchPtr startWorkbench(Platform& platform, const AppOptions& options, int* 
         *exitCode = 1;
         return nullptr;
     }
-    // The long-pipe circle and the shadow plane are not built yet.
+    // The long-pipe circle is not built yet.
     bench->view.zoom = initialZoom(g);
+    normalizeShadowPlane(bench->lights);
 
     if (options.builtin == BuiltinObject::Teapot || options.builtin == BuiltinObject::Teacup ||
         options.builtin == BuiltinObject::Teaspoon) {

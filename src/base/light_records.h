@@ -41,6 +41,9 @@ struct LightState {
     };
     // View space; the first is the spot light of the shadow mode.
     Float4 positions[3] = {{50, 50, -215, 0}, {815, 815, -215, 0}, {1500, 1500, -215, 0}};
+    // The plane a x + b y + c z + d = 0 (view space) that receives the spot light's shadow; normalised
+    // as a four-component vector at start-up and after every randomisation.
+    Float4 shadowPlane = {0.5f, 0.5f, 1.0f, 0.0f};
 };
 
 }  // namespace vx

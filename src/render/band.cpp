@@ -11,6 +11,9 @@
 #include "raster/line.h"
 #include "raster/texture.h"
 #include "render/float_attribute_faces.h"
+#include "render/spot_shadow.h"
+#include "shading/bump.h"
+#include "shading/texture_blend.h"
 
 namespace vx {
 
@@ -136,6 +139,73 @@ void shadeTextureFace(const BandJob& job, const FaceCorners& f) {
     drawTextureTriangle(job.target, c[0], c[1], c[2], job.window.rowStart, job.window.rowEnd, job.in.maps.texture);
 }
 
+// The fixed-point modes carry normal-map coordinates as signed 16-bit values: beyond, they saturate.
+int16_t mapCoordinate16(int32_t c) { return int16_t(std::clamp<int32_t>(c, -32768, 32767)); }
+
+void shadeSpotLightFace(const BandJob& job, const FaceCorners& f) {
+    if (job.in.lights == nullptr || missesBandRows(f, job.window)) return;
+    GouraudCorner c[3];
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t v = f.vertex[k];
+        const SpotColour s = spotLightColour(*job.in.lights, job.screen[v], job.normals[v]);
+        c[k] = {f.position[k], s.blue, s.green, s.red, integerDepth(job, f, k)};
+    }
+    drawGouraudTriangle(job.target, c[2], c[1], c[0], job.window.rowStart, job.window.rowEnd);
+}
+
+BumpMaps bumpMaps(const BandJob& job) {
+    return {job.in.maps.environmentMap, job.in.maps.bumpMap, job.in.maps.texture};
+}
+
+void shadeBumpFace(const BandJob& job, const FaceCorners& f) {
+    if (missesBandRows(f, job.window)) return;
+    BumpCorner c[3];
+    for (int k = 0; k < 3; ++k) {
+        const MapCoordinates m = mapCoordinatesOf(job, f, k);
+        const TexCoord t = job.tex[f.vertex[k]];
+        c[k] = bumpCorner(f.position[k], integerDepth(job, f, k), mapCoordinate16(m.column), mapCoordinate16(m.row),
+                          uint16_t(t.u), uint16_t(t.v));
+    }
+    drawBumpTriangle(job.target, bumpMaps(job), c[0], c[1], c[2], job.window.rowStart, job.window.rowEnd);
+}
+
+void shadeBumpTexturedFace(const BandJob& job, const FaceCorners& f) {
+    if (missesBandRows(f, job.window)) return;
+    BumpTexturedCorner c[3];
+    for (int k = 0; k < 3; ++k) {
+        const MapCoordinates m = mapCoordinatesOf(job, f, k);
+        const TexCoord t = job.tex[f.vertex[k]];
+        c[k] = bumpTexturedCorner(f.position[k], integerDepth(job, f, k), mapCoordinate16(m.column),
+                                  mapCoordinate16(m.row), uint16_t(t.u), uint16_t(t.v), uint16_t(t.u), uint16_t(t.v));
+    }
+    drawBumpTexturedTriangle(job.target, bumpMaps(job), c[0], c[1], c[2], job.window.rowStart, job.window.rowEnd);
+}
+
+void shadeGouraudTexturedFace(const BandJob& job, const FaceCorners& f) {
+    if (missesBandRows(f, job.window)) return;
+    GouraudTexturedCorner c[3];
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t texel = mapTexel(job.in.maps.lightSphereMap, mapCoordinatesOf(job, f, k));
+        const TexCoord t = job.tex[f.vertex[k]];
+        c[k] = gouraudTexturedCorner(f.position[k], integerDepth(job, f, k), texel, uint16_t(t.u), uint16_t(t.v));
+    }
+    drawGouraudTexturedTriangle(job.target, job.in.maps.texture, c[0], c[1], c[2], job.window.rowStart,
+                                job.window.rowEnd);
+}
+
+void shadeDoubleTextureFace(const BandJob& job, const FaceCorners& f) {
+    if (missesBandRows(f, job.window)) return;
+    DoubleTextureCorner c[3];
+    for (int k = 0; k < 3; ++k) {
+        const MapCoordinates m = mapCoordinatesOf(job, f, k);
+        const TexCoord t = job.tex[f.vertex[k]];
+        c[k] = doubleTextureCorner(f.position[k], integerDepth(job, f, k), uint16_t(t.u), uint16_t(t.v),
+                                   mapCoordinate16(m.column), mapCoordinate16(m.row));
+    }
+    drawDoubleTextureTriangle(job.target, job.in.maps.texture, job.in.maps.environmentMap, c[0], c[1], c[2],
+                              job.window.rowStart, job.window.rowEnd);
+}
+
 void shadeFloatFlatFace(const BandJob& job, const FaceCorners& f) {
     FloatCorner c[3];
     for (int k = 0; k < 3; ++k) c[k] = {f.position[k], job.screen[f.vertex[k]].z};
@@ -154,10 +224,15 @@ struct FaceMode {
 
 FaceMode faceMode(int32_t drawMode) {
     switch (drawMode) {
+        case 0: return {shadeSpotLightFace, true, false, nullptr};
         case 1: return {shadeFlatFace, true, false, &ShadingMaps::lightSphereMap};
         case 2: return {shadeGouraudFace, true, false, &ShadingMaps::lightSphereMap};
         case 3: return {shadeEnvironmentFace, true, false, &ShadingMaps::environmentMap};
+        case 4: return {shadeBumpFace, true, true, &ShadingMaps::environmentMap};  // and the bump map
         case 5: return {shadeTextureFace, false, true, &ShadingMaps::texture};
+        case 6: return {shadeGouraudTexturedFace, true, true, &ShadingMaps::lightSphereMap};  // and the texture
+        case 7: return {shadeDoubleTextureFace, true, true, &ShadingMaps::texture};           // and the environment
+        case 8: return {shadeBumpTexturedFace, true, true, &ShadingMaps::environmentMap};  // bump map, texture
         case 10: return {shadeFloatFlatFace, true, false, &ShadingMaps::lightSphereMap};
         default: return {};  // drawn by rasterizers that are not part of this yet
     }

@@ -7,6 +7,7 @@
 
 #include "base/fill.h"
 #include "raster/line.h"
+#include "render/spot_shadow.h"
 #include "render/strip_pass.h"
 
 namespace vx {
@@ -310,8 +311,19 @@ void renderFrame(FrameContext& ctx) {
         clearDepth(ctx.buffers.depth.data(), width, height, mode);
     }
     transformView(ctx);
-    // The spot-light pass of mode 0 (background plane and projected shadow) is not built yet; it
-    // belongs here, on the view positions before the screen centre is added.
+    if (!mode.rayShadows && mode.drawMode == 0) {
+        // The background plane and the projected shadow, on the view positions before centring.
+        ShadowPassInputs shadow;
+        shadow.mesh = &ctx.mesh;
+        shadow.lights = &ctx.lights;
+        shadow.nextModel = &ctx.view.nextModel;
+        shadow.texture = ctx.texture;
+        shadow.width = width;
+        shadow.height = height;
+        shadow.centreX = ctx.geometry.screenCentre[0];
+        shadow.centreY = ctx.geometry.screenCentre[1];
+        drawShadowPass(shadow, ctx.buffers, &ctx.pool);
+    }
     applyDragPreview(ctx.mesh, ctx.view);
     placeOnScreen(ctx.mesh, ctx.geometry, ctx.view.nextModel);
     if (ctx.shadingPass) ctx.shadingPass(ctx);

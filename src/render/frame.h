@@ -42,6 +42,8 @@ struct FrameContext {
     // Set only while the Mesh is the Bezier object that "bezier sr." shows: each frame places its
     // control points on the screen, and with "b.der.edit" on draws its net and markers.
     BezierState* bezier = nullptr;
+    // The Texture (512 x 512) the spot-light mode's background shows; without one it is not drawn.
+    const uint32_t* texture = nullptr;
 };
 
 // What the clear steps depend on: the draw mode (100 for the ray-cast frame) and the "Ray shdows" state.
@@ -55,7 +57,7 @@ inline constexpr uint32_t kFixedFarDepth = 0x13880000;  // 5000.0 in 16.16
 inline constexpr uint32_t kFloatFarDepth = 0x476A601A;  // 60000.1015625f
 
 // Renders one frame. Draws nothing when the render area is empty or does not fit the work buffers.
-// The spot-light pass of mode 0 and the overlay of the collided edges are not part of it yet.
+// The overlay of the collided edges is not part of it yet.
 void renderFrame(FrameContext& ctx);
 
 // Step 1: clear to 0 (0xFFFFFFFF in the fur mode without ray shadows), or fade when "mot. blur" is on.

@@ -29,7 +29,14 @@ constexpr uint32_t kColours = 0x00FFFFFF;  // texels without the top byte
 struct Maps {
     std::vector<uint32_t> texture = test::randomMap(1, kColours), environment = test::randomMap(2, kColours),
                           lightSphere = test::randomMap(3, kColours);
-    ShadingMaps shading() const { return {texture.data(), nullptr, environment.data(), lightSphere.data()}; }
+    std::vector<uint8_t> bump = randomBumps();
+    ShadingMaps shading() const { return {texture.data(), bump.data(), environment.data(), lightSphere.data()}; }
+    static std::vector<uint8_t> randomBumps() {
+        std::mt19937 rng(4);
+        std::vector<uint8_t> b(512 * 512);
+        for (uint8_t& h : b) h = uint8_t(96 + rng() % 64);
+        return b;
+    }
 };
 
 // A mesh whose view arrays are set directly (screen positions, rotated normals), and the buffers of a
@@ -349,7 +356,7 @@ TEST(FaceModes, FacesReachingPastTheVerticesAreSkipped) {
 TEST(FaceModes, ModesWithoutARasterizerHereDrawNothing) {
     PassFixture fx(16, 16);
     fx.setMesh({{1, 1, 5}, {13, 1, 5}, {1, 13, 5}}, {{0, 1, 2}});
-    for (int mode : {0, 4, 6, 7, 8, 9, 11, 12, 19, 21}) {
+    for (int mode : {9, 11, 12, 19, 21}) {
         fx.run(mode);
         EXPECT_TRUE(fx.frameEmpty()) << mode;
     }
@@ -457,6 +464,54 @@ TEST(ShadingPass, ImageIsTheSameForOneTwoAndFifteenThreads) {
             SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling" : ""));
             const std::vector<uint32_t> a = one.frame(mode, culling);
             EXPECT_EQ(two.frame(mode, culling), a);
+            EXPECT_EQ(fifteen.frame(mode, culling), a);
+            bool drawn = false;
+            for (size_t i = 0; i < 200 * 150; ++i) drawn |= a[i] != 0;
+            EXPECT_TRUE(drawn);
+        }
+    }
+}
+
+TEST(FaceModes, BumpBlendAndSpotModeInputs) {
+    PassFixture fx(16, 16);
+    fx.setMesh({{1, 1, 5}, {13, 1, 5}, {1, 13, 5}}, {{0, 1, 2}});
+    for (int k = 0; k < 3; ++k) fx.mesh.texCoords[k] = {20, 30};
+    std::fill(fx.maps.bump.begin(), fx.maps.bump.end(), uint8_t(77));  // flat: no gradient
+    const uint32_t env = fx.maps.environment[255 * 512 + 255], tex = fx.maps.texture[30 * 512 + 20],
+                   sphere = fx.maps.lightSphere[255 * 512 + 255];
+    auto times = [](uint32_t p, uint32_t q, int bytes) {
+        uint32_t out = 0;
+        for (int s = 0; s < 8 * bytes; s += 8) out |= ((((p >> s) & 0xFF) * ((q >> s) & 0xFF)) >> 8) << s;
+        return out;
+    };
+    fx.run(4);
+    EXPECT_EQ(fx.px(2, 2), env);
+    EXPECT_EQ(int32_t(fx.dp(2, 2)), 5 * 256);
+    fx.run(8);
+    EXPECT_EQ(fx.px(2, 2), times(env, tex, 4));
+    fx.run(7);
+    EXPECT_EQ(fx.px(2, 2), times(env, tex, 3) | 0xFF000000u);
+    fx.run(6);
+    EXPECT_EQ(fx.px(2, 2), times(sphere, tex, 3));
+    EXPECT_EQ(int32_t(fx.dp(2, 2)), 5 * 128);
+    // The spot-light mode needs the lights; its corners are lit by the spot light.
+    LightState lights;
+    fx.clear(kFixedFar);
+    ShadingInputs in = fx.inputs(0);
+    in.lights = &lights;
+    runShadingPass(in);
+    EXPECT_NE(fx.px(2, 2), 0u);
+    EXPECT_EQ(int32_t(fx.dp(2, 2)), 5 * 256);
+}
+
+TEST(ShadingPass, BumpBlendAndSpotModesAreTheSameForOneTwoThreeAndFifteenThreads) {
+    FrameRig one(1), two(2), three(3), fifteen(15);
+    for (int mode : {0, 4, 6, 7, 8}) {
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling" : ""));
+            const std::vector<uint32_t> a = one.frame(mode, culling);
+            EXPECT_EQ(two.frame(mode, culling), a);
+            EXPECT_EQ(three.frame(mode, culling), a);
             EXPECT_EQ(fifteen.frame(mode, culling), a);
             bool drawn = false;
             for (size_t i = 0; i < 200 * 150; ++i) drawn |= a[i] != 0;

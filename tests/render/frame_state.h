@@ -51,6 +51,7 @@ struct FrameState {
         setButtonState(buttons, kDrawModel, uint8_t(mode));
         setButtonState(buttons, kCulling, culling ? 0 : 1);
         FrameContext ctx = context(makeShadingPass(maps));
+        ctx.texture = maps.texture;
         renderFrame(ctx);
         const size_t pixels = size_t(width()) * size_t(height());
         std::vector<uint32_t> out(buffers.frame.data(), buffers.frame.data() + pixels);
