@@ -80,16 +80,18 @@ WorkerPool& pool(unsigned threads) {
 // Stand-ins for the light maps and the texture: only their access pattern matters here.
 struct BenchMaps {
     std::vector<uint32_t> texture, environment, lightSphere;
-    BenchMaps() : texture(512 * 512), environment(512 * 512), lightSphere(512 * 512) {
+    std::vector<uint8_t> bump;
+    BenchMaps() : texture(512 * 512), environment(512 * 512), lightSphere(512 * 512), bump(512 * 512) {
         for (uint32_t v = 0; v < 512; ++v)
             for (uint32_t u = 0; u < 512; ++u) {
                 const uint32_t g = (u ^ v) & 0xFF;
                 texture[v * 512 + u] = ((u / 16) & 1) ? 0x00FF0000 : 0xFFFFFFFF;
                 environment[v * 512 + u] = 0xFF000000 | (g * 0x010101);
                 lightSphere[v * 512 + u] = (u / 2) | ((v / 2) << 8) | (g << 16);
+                bump[v * 512 + u] = uint8_t(128 + ((u * 7 + v * 3) & 15));
             }
     }
-    ShadingMaps shading() const { return {texture.data(), nullptr, environment.data(), lightSphere.data()}; }
+    ShadingMaps shading() const { return {texture.data(), bump.data(), environment.data(), lightSphere.data()}; }
 };
 
 void frames(benchmark::State& state) {
@@ -116,6 +118,7 @@ void frames(benchmark::State& state) {
     FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, rng, workers,
                      mode == kNoShading ? ShadingPass{} : makeShadingPass(maps.shading())};
     ctx.shadingPassClears = true;
+    ctx.texture = maps.texture.data();  // the spot-light background
     for (auto _ : state) {
         view.angleY = (view.angleY + 1) & 255;
         renderFrame(ctx);
@@ -125,7 +128,7 @@ void frames(benchmark::State& state) {
 }
 
 void modeArgs(benchmark::internal::Benchmark* b) {
-    for (int mode : {kNoShading, 1, 2, 3, 5, 10, 13, 14, 15, 16, 17, 18})
+    for (int mode : {kNoShading, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 18})
         for (int size = 0; size < 3; ++size)
             for (int threads : {1, 2, 4})
                 for (int culling : {0, 1}) b->Args({mode, size, threads, culling});

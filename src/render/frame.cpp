@@ -304,7 +304,7 @@ void renderFrame(FrameContext& ctx) {
 
     // Nothing before the shading pass reads or writes the two buffers, so the strips may clear them
     // row by row as they draw.
-    if (ctx.shadingPassClears && !motionBlur && stripPathMode(mode.drawMode, mode.rayShadows)) {
+    if (ctx.shadingPassClears && !motionBlur && stripPathClears(mode.drawMode, mode.rayShadows)) {
         ctx.buffers.pendingClear = {true, clearColour(mode), farDepth(mode)};
     } else {
         startImage(ctx.buffers.frame.data(), width, height, mode, motionBlur);

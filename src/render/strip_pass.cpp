@@ -6,6 +6,7 @@
 #include "base/fill.h"
 #include "raster/fast_triangles.h"
 #include "raster/float_depth.h"
+#include "render/fixed_point_faces.h"
 
 namespace vx {
 
@@ -108,13 +109,16 @@ StripMode stripMode(int32_t drawMode) {
     }
 }
 
-// Rows rowStart <= y < rowEnd of both buffers set to the clear's values.
-void clearRows(WorkBuffers& buffers, const PendingClear& clear, int32_t width, int32_t rowStart, int32_t rowEnd) {
+}  // namespace
+
+void clearPendingRows(WorkBuffers& buffers, const PendingClear& clear, int32_t width, int32_t rowStart, int32_t rowEnd) {
     const size_t first = size_t(rowStart) * size_t(width);
     const uint32_t count = uint32_t(size_t(rowEnd - rowStart) * size_t(width));
     fillBuffer(buffers.frame.data() + first, count, clear.frameValue);
     fillBuffer(buffers.depth.data() + first, count, clear.depthValue);
 }
+
+namespace {
 
 // Strips per pool task: enough tasks that four threads share uneven strips well, few enough that
 // handing out tasks costs little next to a small frame.
@@ -122,7 +126,11 @@ constexpr uint32_t kTasksPerThread = 4;
 
 }  // namespace
 
-bool stripPathMode(int32_t drawMode, bool rayShadows) { return !rayShadows && stripMode(drawMode).draw != nullptr; }
+bool stripPathMode(int32_t drawMode, bool rayShadows) {
+    return !rayShadows && (stripMode(drawMode).draw != nullptr || isFixedPointStripMode(drawMode));
+}
+
+bool stripPathClears(int32_t drawMode, bool rayShadows) { return stripPathMode(drawMode, rayShadows) && drawMode != 0; }
 
 bool hasStripPath(const ShadingInputs& in) { return stripPathMode(in.drawMode, in.rayShadows); }
 
@@ -131,7 +139,7 @@ void settlePendingClear(WorkBuffers& buffers, int32_t width, int32_t height) {
     buffers.pendingClear.pending = false;
     const size_t pixels = size_t(std::max(width, int32_t(0))) * size_t(std::max(height, int32_t(0)));
     if (buffers.frame.capacity() < pixels || buffers.depth.capacity() < pixels) return;
-    clearRows(buffers, buffers.pendingClear, width, 0, height);
+    clearPendingRows(buffers, buffers.pendingClear, width, 0, height);
 }
 
 bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch) {
@@ -141,6 +149,7 @@ bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch) {
         settlePendingClear(buffers, in.width, in.height);
         return true;
     }
+    if (isFixedPointStripMode(in.drawMode)) return renderFixedPointStrips(in, scratch);
     const StripMode mode = stripMode(in.drawMode);
     const size_t pixels = size_t(in.width) * size_t(in.height);
     const uint32_t* map = mode.draw != nullptr ? in.maps.*mode.map : nullptr;
@@ -181,7 +190,7 @@ bool renderStrips(const ShadingInputs& in, ShadingScratch& scratch) {
     const PendingClear clear = buffers.pendingClear;
     auto strip = [&](uint32_t t) {
         const ClipWindow w = tileWindow(bins.grid, t);
-        if (clear.pending) clearRows(buffers, clear, in.width, w.rowStart, w.rowEnd);
+        if (clear.pending) clearPendingRows(buffers, clear, in.width, w.rowStart, w.rowEnd);
         mode.draw(job, tileFacesBegin(bins, t), tileFacesEnd(bins, t), w.rowStart, w.rowEnd);
     };
     // Consecutive strips go to one task; which task draws a strip changes no pixel.

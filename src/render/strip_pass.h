@@ -17,14 +17,18 @@ struct ShadingScratch {
     VertexCache cache;
     FaceBins bins;
     Block<uint8_t> faceFlags;  // the per-pixel modes' per-face column halves
+    Block<uint32_t> texCorners;  // the fixed-point modes' texture coordinates per vertex, u low
 };
 
 // Rows per strip. Small enough that four threads share the rows of a small object evenly, large
 // enough that a face is rarely set up in more than one strip.
 inline constexpr int32_t kStripRows = 32;
 
-// True for the modes the strip path draws (1, 2, 3, 5, 10), without ray shadows.
+// True for the modes the strip path draws (0 to 8, 10), without ray shadows.
 bool stripPathMode(int32_t drawMode, bool rayShadows);
+// True for the strip modes whose colour and depth clear the strips may do row by row as they draw:
+// all but the spot-light mode, whose background and shadow are drawn before the strips.
+bool stripPathClears(int32_t drawMode, bool rayShadows);
 bool hasStripPath(const ShadingInputs& in);
 
 // Draws the frame's faces in a mode of hasStripPath. False when it could not (a block could not be
@@ -42,6 +46,9 @@ bool binFacesToStrips(const ShadingInputs& in, ShadingScratch& scratch, const ui
 // The depth pre-pass strip by strip on the pool, over the bins of every face: the same depths as one
 // walk of depth-only triangles over the whole face list.
 void depthPrePassStrips(const ShadingInputs& in, const ShadingScratch& scratch);
+
+// Rows rowStart <= y < rowEnd of both buffers set to the clear's values.
+void clearPendingRows(WorkBuffers& buffers, const PendingClear& clear, int32_t width, int32_t rowStart, int32_t rowEnd);
 
 // Does the buffers' pending clear over the whole W x H image, if there is one.
 void settlePendingClear(WorkBuffers& buffers, int32_t width, int32_t height);

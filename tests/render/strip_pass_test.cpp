@@ -33,6 +33,7 @@ struct RandomScene {
     int w, h;
     Mesh mesh;
     std::vector<uint32_t> texture, environment, lightSphere;
+    std::vector<uint8_t> bump;
 
     // `spread`: how far a clustered vertex lies from the previous one, in pixels.
     RandomScene(uint32_t seed, int width, int height, uint32_t vertices, uint32_t faces, float spread = 12.0f)
@@ -41,6 +42,8 @@ struct RandomScene {
         texture = test::randomMap(rng);
         environment = test::randomMap(rng);
         lightSphere = test::randomMap(rng);
+        bump.resize(512 * 512);
+        for (uint8_t& b : bump) b = uint8_t(rng());
         std::vector<Face> list(faces);
         for (Face& f : list) {
             const uint32_t limit = rng() % 50 == 0 ? vertices + 3 : vertices;
@@ -83,7 +86,7 @@ struct RandomScene {
         mesh.edgeCount = std::min<uint32_t>(faces, uint32_t(mesh.edges.capacity()));
         for (uint32_t e = 0; e < mesh.edgeCount; ++e) mesh.edges[e] = {list[e].a, list[e].b};
     }
-    ShadingMaps maps() const { return {texture.data(), nullptr, environment.data(), lightSphere.data()}; }
+    ShadingMaps maps() const { return {texture.data(), bump.data(), environment.data(), lightSphere.data()}; }
 };
 
 struct Result {
@@ -116,6 +119,8 @@ Result shade(const RandomScene& scene, int mode, bool culling, WorkerPool& pool,
     in.culling = culling;
     in.maps = scene.maps();
     in.pool = &pool;
+    static const LightState lights;  // the spot light of mode 0
+    in.lights = &lights;
     ShadingScratch scratch;
     in.scratch = &scratch;
     if (plain)
@@ -134,7 +139,7 @@ TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
     const RandomScene scenes[] = {RandomScene(1, 212, 157, 300, 2500), RandomScene(2, 97, 203, 40, 120),
                                   RandomScene(3, 640, 37, 2000, 20000), RandomScene(4, 150, 90, 3000, 20000, 1.5f)};
     for (const RandomScene& scene : scenes) {
-        for (int mode : {1, 2, 3, 5, 10, 13, 14}) {
+        for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14}) {
             for (bool culling : {false, true}) {
                 SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling " : " ") + std::to_string(scene.w));
                 const Result reference = shade(scene, mode, culling, one, true);
@@ -144,7 +149,7 @@ TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
                 for (WorkerPool* pool : {&one, &two, &fifteen}) {
                     for (bool deferredClear : {false, true}) {
                         // The frame leaves its clear only to the strip modes.
-                        if (deferredClear && !stripPathMode(mode, false)) continue;
+                        if (deferredClear && !stripPathClears(mode, false)) continue;
                         const Result fast = shade(scene, mode, culling, *pool, false, deferredClear);
                         EXPECT_TRUE(fast.frame == reference.frame) << deferredClear;
                         EXPECT_TRUE(fast.depth == reference.depth) << deferredClear;
@@ -264,7 +269,7 @@ TEST(StripPass, PendingClearIsDoneWhenNothingIsDrawn) {
 TEST(StripPass, FrameWithClearInTheStripsEqualsTheFrameThatClearsFirst) {
     const RandomScene scene(10, 120, 80, 400, 3000);
     WorkerPool pool(3);
-    for (int mode : {1, 2, 3, 5, 10, 13, 15}) {
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 15}) {
         for (int blur : {0, 1}) {
             SCOPED_TRACE("mode " + std::to_string(mode) + " blur " + std::to_string(blur));
             std::vector<uint32_t> frames[2], depths[2];
@@ -304,6 +309,7 @@ TEST(StripPass, FrameWithClearInTheStripsEqualsTheFrameThatClearsFirst) {
                 FrameContext ctx{mesh, buffers, geometry, view, buttons, lights, random, pool,
                                  makeShadingPass(scene.maps())};
                 ctx.shadingPassClears = clears == 1;
+                ctx.texture = scene.texture.data();
                 renderFrame(ctx);
                 EXPECT_FALSE(buffers.pendingClear.pending);
                 frames[clears].assign(buffers.frame.data(), buffers.frame.data() + 120 * 80);
