@@ -6,9 +6,12 @@
 #include "app/presentation.h"
 #include "app/window_proc.h"
 #include "meshops/chunks.h"
+#include "meshops/cracks.h"
 #include "meshops/derived.h"
+#include "meshops/displacement.h"
 #include "meshops/redundant_vertices.h"
 #include "meshops/tex_coords.h"
+#include "meshops/triangulate.h"
 #include "meshops/unused_vertices.h"
 #include "model/asc_writer.h"
 #include "model/side_files.h"
@@ -104,6 +107,67 @@ void afterEdit(Workbench& bench) {
     drawAndPresentPanel(bench);
 }
 
+bool countsChanged(const Mesh& mesh, uint32_t vertices, uint32_t faces) {
+    return mesh.vertexCount != vertices || mesh.faceCount != faces;
+}
+
+// The next model is the last vertices and faces; once the counts change they are no longer its.
+void dropNextModel(Mesh& mesh) { mesh.nextModelVertexCount = mesh.nextModelFaceCount = 0; }
+
+// "do displ.": along the normals by the texture's brightness, then everything derived again.
+void doDisplacement(Workbench& bench) {
+    const Block<uint32_t>& texture = bench.textures.texture;
+    DisplacementInput input;
+    input.texture = texture.capacity() >= 512 * 512 ? texture.data() : nullptr;
+    input.keyColour = bench.displacement.keyColour;
+    input.divisor = bench.displacement.divisor;
+    input.facingOnly = buttonState(bench.buttons, kTexDisplacementMode) == 1;
+    if (!displaceMesh(bench.mesh, input, bench.reporter)) return;
+    rebuildDerivedData(bench.mesh, 1, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
+}
+
+// "do triang.": split inside the area, then close the cracks this leaves and drop the midpoints no
+// face took. It ends with the derived data of the final mesh, so the edge table, normals, chunk ids
+// and texture coordinates describe what is drawn and what a second press splits.
+void doTriangulation(Workbench& bench) {
+    Mesh& mesh = bench.mesh;
+    const uint32_t vertices = mesh.vertexCount, faces = mesh.faceCount;
+    TriangulationInput input;
+    for (int a = 0; a < 2; ++a) {
+        input.corner1[a] = bench.triangulationArea.corner1[a];
+        input.corner2[a] = bench.triangulationArea.corner2[a];
+        input.centre[a] = static_cast<float>(bench.geometry.screenCentre[a]);
+    }
+    input.viewMatrix = bench.view.viewMatrix;
+    input.facingOnly = buttonState(bench.buttons, kTexDisplacementMode) == 1;
+    if (!triangulate(mesh, input, bench.pool, bench.reporter)) return;
+    const DerivedSettings settings = derivedSettings(bench);
+    allocateMeshArrays(mesh, AllocMode::SideOnly, bench.reporter);
+    rebuildDerivedData(mesh, 0, nullptr, settings, bench.pool, bench.reporter);
+    removeDeadFaces(mesh);
+    removeCracks(mesh, bench.pool, bench.reporter);
+    removeDeadFaces(mesh);
+    mesh.vertexCount =
+        removeUnusedVertices(mesh.faces.data(), mesh.vertices.data(), mesh.faceCount, mesh.vertexCount, bench.reporter);
+    if (countsChanged(mesh, vertices, faces)) {
+        resetMeshAnalysis(bench);
+        dropNextModel(mesh);
+    }
+    rebuildDerivedData(mesh, 0, nullptr, settings, bench.pool, bench.reporter);
+    drawAndPresentStatistics(bench);
+    drawAndPresentPanel(bench);
+}
+
+// "Rm cracks ".
+void removeCracksCommand(Workbench& bench) {
+    Mesh& mesh = bench.mesh;
+    const uint32_t vertices = mesh.vertexCount, faces = mesh.faceCount;
+    resetMeshAnalysis(bench);
+    removeCracks(mesh, bench.pool, bench.reporter);
+    if (countsChanged(mesh, vertices, faces)) dropNextModel(mesh);
+    afterEdit(bench);
+}
+
 }  // namespace
 
 void loadRawTextureWithDialog(Workbench& bench) {
@@ -144,11 +208,14 @@ void runPendingCommand(Workbench& bench) {
     case kBumps: buildBumpMap(bench.textures, buttonState(bench.buttons, kBumps), bench.random); break;
     case kTexture: chooseTexture(bench); break;
     case kSaveObject: saveObject(bench); break;
+    case kDoDisplacement: doDisplacement(bench); break;
+    case kDoTriangulation: doTriangulation(bench); break;
     case kCurrentObject: chooseObject(bench); break;
     case kSetTriangulationColour:
         bench.displacement.keyColour = buttonState(bench.buttons, kSetTriangulationColour) == 0 ? 0x00FFFFFFu : 0u;
         break;
     case kDisplacementFactor: {
+        // The start-up divisor (5800) is none of these: a full cycle of the button ends on 6800.
         static constexpr uint32_t kDivisors[4] = {6800, 13000, 30000, 60000};
         bench.displacement.divisor = kDivisors[buttonState(bench.buttons, kDisplacementFactor) & 3];
         break;
@@ -156,6 +223,7 @@ void runPendingCommand(Workbench& bench) {
     case kNextModelEdit: drawAndPresentNextModelEditor(bench); break;
     case kRemoveRedundantVertices: removeRedundant(bench); break;
     case kRemoveDeadFaces: removeDead(bench); break;
+    case kRemoveCracks: removeCracksCommand(bench); break;
     case kRemoveUnusedVertices: afterEdit(bench); break;
     case kSearchChunks: searchChunks(bench); break;
     case kBezierSurface: runBezierCommand(bench); break;

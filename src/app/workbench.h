@@ -56,7 +56,7 @@ struct Interaction {
 // Displacement settings of "set t. col" and "dsp factor", read by the displacement operation.
 struct DisplacementSettings {
     uint32_t keyColour = 0x00FFFFFF;
-    uint32_t divisor = 6800;
+    uint32_t divisor = 5800;
 };
 
 struct Workbench {

@@ -275,6 +275,7 @@ TEST_F(WorkbenchTest, DisplacementButtonsSetTheKeyColourAndDivisor) {
     EXPECT_EQ(bench->displacement.keyColour, 0u);
     key(*bench, 'C');
     EXPECT_EQ(bench->displacement.keyColour, 0x00FFFFFFu);
+    EXPECT_EQ(bench->displacement.divisor, 5800u);
     const uint32_t divisors[] = {13000, 30000, 60000, 6800};
     for (uint32_t d : divisors) {
         key(*bench, 'F');  // "dsp factor"
