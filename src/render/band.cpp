@@ -10,6 +10,7 @@
 #include "raster/gouraud.h"
 #include "raster/line.h"
 #include "raster/texture.h"
+#include "render/edge_lines.h"
 #include "render/float_attribute_faces.h"
 #include "render/spot_shadow.h"
 #include "shading/bump.h"
@@ -362,8 +363,11 @@ void renderBand(const ShadingInputs& in, int32_t index) {
                 faceLoop(in, bandWindow(in.drawMode, index, in.width, in.height), target);
             break;
         case BandWork::Edges:
-            if (in.drawMode == 13) simpleLineLoop(in, target);
-            break;  // the shaded and textured lines of 9, 11 and 12 are not part of this yet
+            if (in.drawMode == 13)
+                simpleLineLoop(in, target);
+            else if (isEdgeLineMode(in.drawMode))
+                drawEdgeLinesRows(in, target, 0, target.height);
+            break;
         case BandWork::Vertices: nodeLoop(in, target); break;
     }
 }

@@ -7,6 +7,7 @@
 #include "panel/buttons.h"
 #include "raster/float_depth.h"
 #include "render/band.h"
+#include "render/edge_lines.h"
 #include "render/float_attribute_faces.h"
 #include "render/strip_pass.h"
 
@@ -65,6 +66,13 @@ ShadingInputs shadingInputs(FrameContext& ctx, const ShadingMaps& maps) {
 
 void runShadingPass(const ShadingInputs& in) {
     if (in.mesh == nullptr || in.buffers == nullptr || in.width <= 0 || in.height <= 0) return;
+    if (!in.rayShadows && isEdgeLineMode(in.drawMode)) {
+        const size_t pixels = size_t(in.width) * size_t(in.height);
+        WorkBuffers& b = *in.buffers;
+        if (b.frame.capacity() >= pixels && b.depth.capacity() >= pixels)
+            drawEdgeLines(in, {b.frame.data(), b.depth.data(), in.width, in.height});
+        return;
+    }
     if (hasStripPath(in)) {
         if (in.scratch != nullptr && renderStrips(in, *in.scratch)) return;
         if (in.scratch == nullptr) {

@@ -139,7 +139,7 @@ TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
     const RandomScene scenes[] = {RandomScene(1, 212, 157, 300, 2500), RandomScene(2, 97, 203, 40, 120),
                                   RandomScene(3, 640, 37, 2000, 20000), RandomScene(4, 150, 90, 3000, 20000, 1.5f)};
     for (const RandomScene& scene : scenes) {
-        for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14}) {
+        for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) {
             for (bool culling : {false, true}) {
                 SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling " : " ") + std::to_string(scene.w));
                 const Result reference = shade(scene, mode, culling, one, true);
