@@ -356,7 +356,7 @@ TEST(FaceModes, FacesReachingPastTheVerticesAreSkipped) {
 TEST(FaceModes, ModesWithoutARasterizerHereDrawNothing) {
     PassFixture fx(16, 16);
     fx.setMesh({{1, 1, 5}, {13, 1, 5}, {1, 13, 5}}, {{0, 1, 2}});
-    for (int mode : {9, 11, 12, 19, 21}) {
+    for (int mode : {19, 21}) {
         fx.run(mode);
         EXPECT_TRUE(fx.frameEmpty()) << mode;
     }
@@ -387,6 +387,44 @@ TEST(LineAndPointModes, SimpleLinesNeedBothEndsInside) {
     EXPECT_EQ(fx.px(3, 7), 0u);
     EXPECT_EQ(green, 16 + 28);  // edge 0: x 4..19; edge 3: one pixel on each of rows 4..31
     EXPECT_EQ(fx.dp(4, 4), kFloatFar);
+}
+
+TEST(LineAndPointModes, ShadedAndTexturedLinesNeedBothEndsOnTheScreen) {
+    PassFixture fx(32, 32);
+    // Ends at x = 31 (the last column) are on the screen, x = 32 is not.
+    fx.setMesh({{4, 4, 0}, {31, 4, 0}, {32, 10, 0}, {4, 20, 0}}, {});
+    fx.mesh.edgeCount = 3;
+    fx.mesh.edges[0] = {0, 1};
+    fx.mesh.edges[1] = {1, 2};
+    fx.mesh.edges[2] = {2, 3};
+    for (int mode : {9, 11, 12}) {
+        SCOPED_TRACE(mode);
+        fx.run(mode);
+        int drawn = 0;
+        for (int i = 0; i < 32 * 32; ++i) drawn += fx.buffers.frame[i] != 0;
+        // Edge 0 alone: columns 4 .. 30, the far end of a one-row line being left out in every mode.
+        EXPECT_EQ(drawn, 27);
+        EXPECT_EQ(fx.px(4, 10), 0u);
+    }
+}
+
+TEST(LineAndPointModes, LineColoursAndTexelsComeFromTheEndsMaps) {
+    PassFixture fx(32, 32);
+    fx.setMesh({{4, 4, 0}, {12, 4, 0}}, {});
+    fx.mesh.edgeCount = 1;
+    fx.mesh.edges[0] = {0, 1};
+    fx.mesh.texCoords[0] = {10, 20};
+    fx.mesh.texCoords[1] = {18, 20};
+    // Normals (0, 0, -1): map coordinates (255, 255) at both ends.
+    const uint32_t sphere = fx.maps.lightSphere[255 * 512 + 255], env = fx.maps.environment[255 * 512 + 255];
+    fx.run(9);
+    EXPECT_EQ(fx.px(4, 4), (sphere & 0x00FFFFFFu) | 0x01000000u);
+    EXPECT_EQ(fx.px(11, 4), (sphere & 0x00FFFFFFu) | 0x01000000u);
+    fx.run(11);
+    for (int x = 4; x < 12; ++x) EXPECT_EQ(fx.px(x, 4), env) << x;
+    EXPECT_EQ(fx.dp(4, 4), 0u) << "depth 0 in 24.8";
+    fx.run(12);
+    for (int x = 4; x < 12; ++x) EXPECT_EQ(fx.px(x, 4), fx.maps.texture[20 * 512 + 10 + (x - 4)]) << x;
 }
 
 TEST(LineAndPointModes, NodesArePlottedWhereTheyRoundInside) {
