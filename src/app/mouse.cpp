@@ -2,6 +2,7 @@
 
 #include "app/bezier_editor.h"
 #include "app/commands.h"
+#include "app/mesh_edit.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
 #include "meshops/chunks.h"
@@ -158,6 +159,9 @@ void scrollPanel(Workbench& bench, const MousePoint& p) {
     drawAndPresentPanel(bench);
 }
 
+// The pipe's control points while its editor is shown, the Mesh's vertices otherwise.
+EditItems editItems(Workbench& bench) { return meshItems(bench); }
+
 bool anythingPicked(const ViewState& v) { return v.pickedVertex != -1 || v.pickedFace != -1 || v.pickedEdge != -1; }
 
 }  // namespace
@@ -189,9 +193,10 @@ void leftButtonDown(Workbench& bench, int x, int y) {
     }
     const Geometry& g = bench.geometry;
     if (renderArea && 1 <= p.x && p.x <= g.renderWidth && 30 <= p.y && p.y < g.renderHeight + 30) {
-        if (stateIs(bench, kSetTriangulationArea, 0)) pickAreaCorner(bench, p);
-        // Otherwise a press picks a vertex, face or edge (or a pipe control point) once interactive
-        // mesh editing exists.
+        if (stateIs(bench, kSetTriangulationArea, 0))
+            pickAreaCorner(bench, p);
+        else
+            pickPress(bench, p.x, p.y, editItems(bench));
     }
     panelPress(bench, p);
 }
@@ -224,8 +229,9 @@ bool mouseMove(Workbench& bench, int x, int y) {
         scrollTexture(bench.textures, dx, dy);
     }
     if (anythingPicked(view)) {
-        view.dragPosition[0] = uint16_t(clampToRenderArea(p.x, g.mouseClampMax[0]));
-        view.dragPosition[1] = uint16_t(clampToRenderArea(p.y - 30, g.mouseClampMax[1]));
+        const RenderPoint d = dragPoint(g, p.x, p.y);
+        view.dragPosition[0] = d.x;
+        view.dragPosition[1] = d.y;
     }
     return true;
 }
@@ -244,7 +250,7 @@ void leftButtonUp(Workbench& bench, int x, int y) {
     in.areaCornerDrag = 0;
     ViewState& view = bench.view;
     if (anythingPicked(view)) {
-        // The picked item is moved to the release point here once interactive mesh editing exists.
+        pickRelease(bench, p.x, p.y, editItems(bench));
         view.pickedVertex = view.pickedFace = view.pickedEdge = -1;
         view.dragPosition[0] = view.dragPosition[1] = 0;
         view.dragOrigin[0] = view.dragOrigin[1] = 0;

@@ -1,8 +1,10 @@
 #include "app/presentation.h"
 
 #include "app/bezier_editor.h"
+#include "base/fill.h"
 #include "panel/statistics.h"
 #include "render/frame.h"
+#include "render/overlays.h"
 
 namespace vx {
 
@@ -66,6 +68,15 @@ void renderView(Workbench& bench) {
         renderFrame(ctx);
     }
     drawAndPresentStatistics(bench);
+}
+
+void drawMeshEditHandles(Workbench& bench) {
+    const Geometry& g = bench.geometry;
+    const size_t pixels = size_t(g.renderWidth) * g.renderHeight;
+    if (bench.buffers.pick.capacity() < pixels || bench.buffers.frame.capacity() < pixels) return;
+    fillBuffer(bench.buffers.pick.data(), uint32_t(pixels), 0xFFFFFFFFu);
+    drawMeshEditOverlay(bench.mesh, buttonState(bench.buttons, kEditMesh), bench.buffers.frame.data(),
+                        bench.buffers.pick.data(), g.renderWidth, g.renderHeight);
 }
 
 void presentFrame(Workbench& bench) {

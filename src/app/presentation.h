@@ -16,5 +16,7 @@ void drawAndPresentStatistics(Workbench& bench);
 void presentFrame(Workbench& bench);
 // The frame-loop view: the frame (unless ray-cast shadows hold the last one), then the statistics.
 void renderView(Workbench& bench);
+// The PickBuffer cleared to 0xFFFFFFFF, then the handles of the "edit mesh." state over the frame.
+void drawMeshEditHandles(Workbench& bench);
 
 }  // namespace vx

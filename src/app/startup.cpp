@@ -141,6 +141,9 @@ bool runFramePass(Workbench& bench, Platform& platform, int* exitCode) {
     // 1. View; the pipe editor view is not built yet.
     if (!pipeEditing) renderView(bench);
 
+    // 2. Mesh editing handles.
+    if (editingMesh) drawMeshEditHandles(bench);
+
     // 3. Rotation.
     ViewState& view = bench.view;
     int inc = buttonState(buttons, kRunStop);

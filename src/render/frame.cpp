@@ -187,6 +187,18 @@ Mat3 nextModelRotation(uint32_t packedRotation) {
     return rotationFromAngles(1, angleY, angleZ);
 }
 
+Mat3 nextModelMatrix(const ViewState& view) {
+    Mat3 m = nextModelRotation(view.nextModel.rotation);
+    scaleMatrix(m, (static_cast<float>(view.nextModel.scale) / 200.0f) * view.zoom);
+    return m;
+}
+
+Float3 nextModelScreenOffset(const Geometry& geometry, const NextModelPlacement& nextModel) {
+    return {static_cast<float>(geometry.screenCentre[0] + 2 * (int32_t(nextModel.offsetX) - 200)),
+            static_cast<float>(geometry.screenCentre[1] + 2 * (int32_t(nextModel.offsetY) - 200)),
+            static_cast<float>(2 * (int32_t(nextModel.depth) - 200))};
+}
+
 void transformView(FrameContext& ctx) {
     ViewState& view = ctx.view;
     Mesh& mesh = ctx.mesh;
@@ -199,8 +211,7 @@ void transformView(FrameContext& ctx) {
     next.faces = std::min(mesh.nextModelFaceCount, mesh.faceCount);
     if (next.vertices > 0 || next.faces > 0) {
         next.rotation = nextModelRotation(view.nextModel.rotation);
-        next.matrix = next.rotation;
-        scaleMatrix(next.matrix, (static_cast<float>(view.nextModel.scale) / 200.0f) * view.zoom);
+        next.matrix = nextModelMatrix(view);
     }
     if (ctx.bezier && ctx.bezier->shown >= 1 && ctx.bezier->shown <= 3)
         placeBezierPoints(*ctx.bezier, view.viewMatrix, ctx.geometry);
@@ -245,13 +256,11 @@ void placeOnScreen(Mesh& mesh, const Geometry& geometry, const NextModelPlacemen
     }
     if (n == 0) return;
     // Offsets are measured from the reference origin (200, 200, 200), at twice the editor's scale.
-    const float ox = static_cast<float>(geometry.screenCentre[0] + 2 * (int32_t(nextModel.offsetX) - 200));
-    const float oy = static_cast<float>(geometry.screenCentre[1] + 2 * (int32_t(nextModel.offsetY) - 200));
-    const float oz = static_cast<float>(2 * (int32_t(nextModel.depth) - 200));
+    const Float3 o = nextModelScreenOffset(geometry, nextModel);
     for (uint32_t i = own; i < v; ++i) {
-        view[i].x += ox;
-        view[i].y += oy;
-        view[i].z += oz;
+        view[i].x += o.x;
+        view[i].y += o.y;
+        view[i].z += o.z;
     }
 }
 

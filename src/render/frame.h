@@ -76,6 +76,12 @@ void clearDepth(uint32_t* depth, int width, int height, const FrameMode& mode);
 void transformView(FrameContext& ctx);
 // The rotation of the next model: 1 unit about x, angles y and z from the packed word less 190.
 Mat3 nextModelRotation(uint32_t packedRotation);
+// The matrix that takes the next model's vertices to the view: its rotation scaled by
+// (scale / 200) x zoom.
+Mat3 nextModelMatrix(const ViewState& view);
+// What step 8 adds to a next-model vertex: the screen centre and twice the offset and depth from
+// the reference origin (200, 200, 200).
+Float3 nextModelScreenOffset(const Geometry& geometry, const NextModelPlacement& nextModel);
 // Step 7: moves the picked vertex, face or edge of the drawn image by the drag displacement.
 void applyDragPreview(Mesh& mesh, const ViewState& view);
 // Step 8: adds the screen centre (and the next model's offset) to the view positions.

@@ -69,25 +69,35 @@ void mouse(Workbench& bench, EventType down, EventType up, long x, long y) {
     deliver(bench, e);
 }
 
-void drag(Workbench& bench, bool right, const std::vector<long>& n) {
+// Each event of the drag is delivered by its own pass of the frame loop, as the window delivers one
+// message per pass: a frame is drawn before the press and between all moves, so picks read the
+// handles the user saw and the drag preview of every move is drawn.
+int drag(Workbench& bench, HeadlessPlatform& platform, bool right, const std::vector<long>& n) {
     long steps = n.size() > 4 ? std::max(1L, n[4]) : 8;
+    std::vector<Event> events;
     Event e;
     e.type = right ? EventType::RightDown : EventType::LeftDown;
     e.x = int(n[0]);
     e.y = int(n[1]);
-    deliver(bench, e);
+    events.push_back(e);
     for (long i = 1; i <= steps; ++i) {
         Event m;
         m.type = EventType::MouseMove;
         m.x = int(n[0] + (n[2] - n[0]) * i / steps);
         m.y = int(n[1] + (n[3] - n[1]) * i / steps);
         m.buttons = right ? 2 : 1;
-        deliver(bench, m);
+        events.push_back(m);
     }
     e.type = right ? EventType::RightUp : EventType::LeftUp;
     e.x = int(n[2]);
     e.y = int(n[3]);
-    deliver(bench, e);
+    events.push_back(e);
+    int exitCode = 0;
+    for (const Event& event : events) {
+        platform.pushEvent(event);
+        if (!runFramePass(bench, platform, &exitCode)) return 0;
+    }
+    return 0;
 }
 
 // A click on a button: its state advances and its command runs, as a press and release over it do.
@@ -289,8 +299,8 @@ int runStep(Workbench& bench, HeadlessPlatform& platform, const Step& step) {
     case StepKind::Button: return clickButton(bench, n[0]);
     case StepKind::Click: mouse(bench, EventType::LeftDown, EventType::LeftUp, n[0], n[1]); return 0;
     case StepKind::RightClick: mouse(bench, EventType::RightDown, EventType::RightUp, n[0], n[1]); return 0;
-    case StepKind::Drag: drag(bench, false, n); return 0;
-    case StepKind::RightDrag: drag(bench, true, n); return 0;
+    case StepKind::Drag: return drag(bench, platform, false, n);
+    case StepKind::RightDrag: return drag(bench, platform, true, n);
     case StepKind::Frame:
         for (long i = 0; i < n[0]; ++i)
             if (!runFramePass(bench, platform, &exitCode)) break;
