@@ -75,7 +75,8 @@ out=$("$batch" builtin:tetra bench:5)
 check "bench prints frames" grep -qx "frames: 5" <<<"$out"
 check "bench prints fps" grep -q "^fps: " <<<"$out"
 
-for f in "$VEXLOR_SHARED_DIR"/corpus/3ds/*; do
+check "the corpus is in the checkout" test -s "$VEXLOR_TEST_DATA_DIR/corpus/3ds/test__models__3DS__RotatingCube.3DS"
+for f in "$VEXLOR_TEST_DATA_DIR"/corpus/3ds/*; do
   out=$("$batch" "$f" frame stats 2>&1)
   code=$?
   if [ $code -eq 0 ]; then
@@ -85,11 +86,11 @@ for f in "$VEXLOR_SHARED_DIR"/corpus/3ds/*; do
   fi
 done
 
-out=$("$batch" builtin:tetra open:"$VEXLOR_SHARED_DIR/corpus/3ds/test__models__3DS__RotatingCube.3DS" stats)
+out=$("$batch" builtin:tetra open:"$VEXLOR_TEST_DATA_DIR/corpus/3ds/test__models__3DS__RotatingCube.3DS" stats)
 check "open replaces the mesh" grep -qx "vertices: 26" <<<"$out"
 out=$("$batch" builtin:tetra open:cancel stats)
 check "cancelled open keeps the mesh" grep -qx "vertices: 4" <<<"$out"
-out=$("$batch" builtin:tetra append:"$VEXLOR_SHARED_DIR/corpus/3ds/test__models__3DS__RotatingCube.3DS" stats)
+out=$("$batch" builtin:tetra append:"$VEXLOR_TEST_DATA_DIR/corpus/3ds/test__models__3DS__RotatingCube.3DS" stats)
 check "append adds the vertices" grep -qx "vertices: 30" <<<"$out"
 
 # Cleanup commands: a tolerance of 0.1 merges the heart's close vertices, dead faces then leave unused ones.

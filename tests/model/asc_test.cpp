@@ -325,7 +325,7 @@ TEST(AscReader, TrailingBlockWithoutCounts) {
 
 // Every prefix of a real export: rejected or read within the counted arrays, never past the image.
 TEST(AscReader, EveryPrefixOfAnExport) {
-    std::vector<uint8_t> file = test::readFileBytes(test::sharedDir() + "/corpus/asc/SecondReality__VISU__C__TESTI.ASC");
+    std::vector<uint8_t> file = test::readFileBytes(test::dataDir() + "/corpus/asc/SecondReality__VISU__C__TESTI.ASC");
     ASSERT_FALSE(file.empty());
     for (size_t n = 0; n <= file.size(); ++n) {
         // A copy of exactly n bytes, so a read past the prefix lands outside the allocation.
@@ -378,7 +378,7 @@ TEST(AscReader, Corpus) {
         {"SecondReality__VISU__C__TESTI.ASC", 3, 13, 9},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> file = test::readFileBytes(test::sharedDir() + "/corpus/asc/" + c.file);
+        std::vector<uint8_t> file = test::readFileBytes(test::dataDir() + "/corpus/asc/" + c.file);
         ASSERT_FALSE(file.empty()) << c.file;
         ReadResult r = readAll(file.data(), file.size());
         ASSERT_TRUE(r.counts) << c.file;

@@ -465,15 +465,15 @@ TEST(Read3ds, DamagedCopiesNeverReadOutside) {
     }
 }
 
-// Every file of the shared corpus is read or rejected; a read one gives the same totals in both passes.
+// Every file of the corpus is read or rejected; a read one gives the same totals in both passes.
 TEST(Read3ds, CorpusFilesAreReadOrRejected) {
     // Files with no light or camera before a mesh object: these read exactly as the linear walk does.
     const std::vector<std::string> plainFiles = {
         "test__models__3DS__CameraRollAnim.3ds", "test__models__3DS__RotatingCube.3DS",
         "test__models__3DS__TargetCameraAnim.3ds", "test__models__3DS__cube_with_diffuse_texture.3DS",
         "test__models__3DS__cubes_with_alpha.3DS", "test__models__3DS__fels.3ds", "test__models__3DS__test1.3ds"};
-    std::filesystem::path dir = std::filesystem::path(test::sharedDir()) / "corpus" / "3ds";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    std::filesystem::path dir = std::filesystem::path(test::dataDir()) / "corpus" / "3ds";
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.is_regular_file()) files.push_back(entry.path());

@@ -43,7 +43,7 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string sharedDir() { return VEXLOR_SHARED_DIR; }
+std::string dataDir() { return VEXLOR_TEST_DATA_DIR; }
 std::string sourceDir() { return VEXLOR_SOURCE_DIR; }
 
 }  // namespace vx::test

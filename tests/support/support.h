@@ -13,7 +13,7 @@ namespace vx::test {
 // A mesh with exactly these vertices and faces (blocks sized as the program sizes them).
 Mesh makeMesh(const std::vector<Float3>& vertices, const std::vector<Face>& faces);
 std::vector<uint8_t> readFileBytes(const std::string& path);
-std::string sharedDir();  // ../shared beside the repository
+std::string dataDir();    // tests/data: the corpus and the fixtures the tests read
 std::string sourceDir();  // the repository
 
 // A fresh directory for one test, removed with all it holds when the test ends. The name joins the
