@@ -6,27 +6,21 @@
 #include "meshops/chunks.h"
 #include "meshops/derived.h"
 #include "meshops/unit_box.h"
-#include "model/asc_reader.h"
-#include "model/reader_3ds.h"
+#include "model/object_file.h"
 #include "procedural/shapes.h"
 
 namespace vx {
 
 namespace {
 
-std::optional<MeshCounts> countObject(const ObjectFile& object) {
-    const uint8_t* image = object.bytes.data();
-    size_t size = object.bytes.size();
-    return object.kind == ObjectKind::Model3ds ? count3dsObject(image, size) : countAscObject(image, size);
-}
-
-void fillObject(const ObjectFile& object, Mesh& mesh) {
-    const uint8_t* image = object.bytes.data();
-    size_t size = object.bytes.size();
-    if (object.kind == ObjectKind::Model3ds)
-        read3dsObject(image, size, mesh.vertices.data(), mesh.faces.data());
-    else
-        readAscObject(image, size, mesh.vertices.data(), mesh.faces.data());
+// Fresh blocks for the geometry's counts, the geometry copied in; false when memory runs out.
+bool meshFromGeometry(const ObjectGeometry& g, Mesh& fresh, Reporter& reporter) {
+    fresh.vertexCount = uint32_t(g.vertices.size());
+    fresh.faceCount = uint32_t(g.faces.size());
+    if (!allocateMeshArrays(fresh, AllocMode::All, reporter)) return false;
+    std::copy(g.vertices.begin(), g.vertices.end(), fresh.vertices.data());
+    std::copy(g.faces.begin(), g.faces.end(), fresh.faces.data());
+    return true;
 }
 
 // Moves the new geometry into the workbench's Mesh; the analysis results of the old one go with it.
@@ -40,13 +34,10 @@ void adoptMesh(Workbench& bench, Mesh&& fresh) {
 }  // namespace
 
 bool readMeshFromObject(Workbench& bench, const ObjectFile& object) {
-    std::optional<MeshCounts> counts = countObject(object);
-    if (!counts) return false;
+    std::optional<ObjectGeometry> g = readObjectGeometry(object);
+    if (!g) return false;
     Mesh fresh;
-    fresh.vertexCount = counts->vertices;
-    fresh.faceCount = counts->faces;
-    if (!allocateMeshArrays(fresh, AllocMode::All, bench.reporter)) return false;
-    fillObject(object, fresh);
+    if (!meshFromGeometry(*g, fresh, bench.reporter)) return false;
     adoptMesh(bench, std::move(fresh));
     return true;
 }
@@ -62,22 +53,30 @@ void completeMesh(Workbench& bench) {
     }
 }
 
+std::vector<FileFilter> objectFileFilters() {
+    return {{"3ds objects (*.3ds)", "*.3ds"},
+            {"asc objects (*.asc)", "*.asc"},
+            {"mesh files (*.obj *.ply *.stl *.off *.gltf *.glb)", "*.obj;*.ply;*.stl;*.off;*.gltf;*.glb"},
+            {"All files (*.*)", "*.*"}};
+}
+
 MeshCounts openObjectFile(Workbench& bench, OpenMode mode) {
     OpenDialogRequest request;
-    request.filters = {{"3ds objects (*.3ds)", "*.3ds"}, {"asc objects (*.asc)", "*.asc"}, {"All files (*.*)", "*.*"}};
+    request.filters = objectFileFilters();
     request.nameBuffer = &bench.fileNameBuffer;
     std::optional<std::string> path = bench.platform.openFileDialog(request);
     if (!path) return {};
-    std::optional<std::vector<uint8_t>> bytes = readWholeFile(*path);
-    if (!bytes || objectKindOf(*bytes) != ObjectKind::Model3ds) return {};
-    std::optional<MeshCounts> counts = count3dsObject(bytes->data(), bytes->size());
-    if (!counts) return {};
+    std::optional<ObjectFile> object = loadObjectFile(*path);
+    if (!object) return {};
+    std::optional<ObjectGeometry> g = readObjectGeometry(*object);
+    if (!g) return {};
+    MeshCounts counts{uint32_t(g->vertices.size()), uint32_t(g->faces.size())};
 
     Mesh& old = bench.mesh;
     uint32_t oldVertices = mode == OpenMode::Append ? old.vertexCount : 0;
     uint32_t oldFaces = mode == OpenMode::Append ? old.faceCount : 0;
-    uint64_t vertexTotal = uint64_t(oldVertices) + counts->vertices;
-    uint64_t faceTotal = uint64_t(oldFaces) + counts->faces;
+    uint64_t vertexTotal = uint64_t(oldVertices) + counts.vertices;
+    uint64_t faceTotal = uint64_t(oldFaces) + counts.faces;
     if (vertexTotal > 0xFFFFFFFFu || faceTotal > 0xFFFFFFFFu) return {};
 
     Mesh fresh;
@@ -91,18 +90,18 @@ MeshCounts openObjectFile(Workbench& bench, OpenMode mode) {
         std::copy(old.faces.data(), old.faces.data() + oldFaces, fresh.faces.data());
         if (oldVertices >= 2) fitUnitBox(fresh.vertices.data(), oldVertices);
     }
-    read3dsObject(bytes->data(), bytes->size(), fresh.vertices.data() + oldVertices, fresh.faces.data() + oldFaces);
-    if (counts->vertices >= 2) fitUnitBox(fresh.vertices.data() + oldVertices, counts->vertices);
+    std::copy(g->vertices.begin(), g->vertices.end(), fresh.vertices.data() + oldVertices);
+    std::copy(g->faces.begin(), g->faces.end(), fresh.faces.data() + oldFaces);
+    if (counts.vertices >= 2) fitUnitBox(fresh.vertices.data() + oldVertices, counts.vertices);
     for (uint32_t f = oldFaces; f < fresh.faceCount; ++f) {
         fresh.faces[f].a += oldVertices;
         fresh.faces[f].b += oldVertices;
         fresh.faces[f].c += oldVertices;
     }
     adoptMesh(bench, std::move(fresh));
-    bench.currentObject.bytes = std::move(*bytes);
-    bench.currentObject.kind = ObjectKind::Model3ds;
+    bench.currentObject = std::move(*object);
     bench.platform.requestRepaint();
-    return *counts;
+    return counts;
 }
 
 void reloadCurrentObject(Workbench& bench) {

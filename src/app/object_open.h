@@ -7,6 +7,9 @@ namespace vx {
 
 inline constexpr const char* kObjectReadError = "Not an 3d object file or read error.";
 
+// The filter list of the object open dialogs: 3DS first, then ASC, the imported mesh files, all.
+std::vector<FileFilter> objectFileFilters();
+
 // The counting pass of the file's kind, fresh arrays and the filling pass. The Mesh is replaced only
 // when all of it succeeded; false for a rejected file or a failed allocation.
 bool readMeshFromObject(Workbench& bench, const ObjectFile& object);
@@ -14,8 +17,8 @@ bool readMeshFromObject(Workbench& bench, const ObjectFile& object);
 void completeMesh(Workbench& bench);
 
 enum class OpenMode { Replace, Append };
-// Shows the open dialog and reads a 3DS file into the Mesh. Returns what was read, (0, 0) when
-// nothing changed (cancelled, unreadable, not 3DS, or out of memory).
+// Shows the open dialog and reads an object file of any kind into the Mesh. Returns what was read,
+// (0, 0) when nothing changed (cancelled, unreadable, rejected by its reader, or out of memory).
 MeshCounts openObjectFile(Workbench& bench, OpenMode mode);
 
 // Reads the Mesh again from the current object file, then completes it.

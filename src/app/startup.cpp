@@ -40,7 +40,7 @@ std::optional<ObjectFile> chooseStartupObject(Workbench& bench, const AppOptions
     std::optional<std::string> path = options.objectPath;
     if (!path) {
         OpenDialogRequest request;
-        request.filters = {{"3ds objects (*.3ds)", "*.3ds"}, {"asc objects (*.asc)", "*.asc"}, {"All files (*.*)", "*.*"}};
+        request.filters = objectFileFilters();
         request.nameBuffer = &bench.fileNameBuffer;
         path = bench.platform.openFileDialog(request);
         if (!path) {
@@ -48,12 +48,7 @@ std::optional<ObjectFile> chooseStartupObject(Workbench& bench, const AppOptions
             return std::nullopt;
         }
     }
-    std::optional<std::vector<uint8_t>> bytes = readWholeFile(*path);
-    if (!bytes) return std::nullopt;
-    ObjectFile file;
-    file.kind = objectKindOf(*bytes);
-    file.bytes = std::move(*bytes);
-    return file;
+    return loadObjectFile(*path);
 }
 
 // Lights, the images the shading modes sample, and the panel: the last steps of start-up.

@@ -5,6 +5,9 @@
 #include <new>
 #include <system_error>
 
+#include "model/asc_reader.h"
+#include "model/reader_3ds.h"
+
 namespace vx {
 
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
@@ -30,6 +33,48 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
 ObjectKind objectKindOf(const std::vector<uint8_t>& bytes) {
     if (bytes.size() >= 2 && (bytes[0] | (bytes[1] << 8)) == 0x4D4D) return ObjectKind::Model3ds;
     return ObjectKind::Asc;
+}
+
+ObjectKind objectKindFor(const std::vector<uint8_t>& bytes, std::string_view extension) {
+    if (objectKindOf(bytes) == ObjectKind::Model3ds) return ObjectKind::Model3ds;
+    if (isImportExtension(extension)) return ObjectKind::Imported;
+    if (countAscObject(bytes.data(), bytes.size())) return ObjectKind::Asc;
+    return ObjectKind::Imported;
+}
+
+std::optional<ObjectFile> loadObjectFile(const std::string& path) {
+    std::optional<std::vector<uint8_t>> bytes = readWholeFile(path);
+    if (!bytes) return std::nullopt;
+    ObjectFile file;
+    std::string ext = std::filesystem::path(path).extension().string();
+    file.extension = ext.empty() ? ext : ext.substr(1);
+    file.kind = objectKindFor(*bytes, file.extension);
+    file.bytes = std::move(*bytes);
+    return file;
+}
+
+std::optional<ObjectGeometry> readObjectGeometry(const ObjectFile& object) {
+    const uint8_t* image = object.bytes.data();
+    size_t size = object.bytes.size();
+    if (object.kind == ObjectKind::Imported) return importMeshFile(image, size, object.extension);
+    std::optional<MeshCounts> counts =
+        object.kind == ObjectKind::Model3ds ? count3dsObject(image, size) : countAscObject(image, size);
+    if (!counts) return std::nullopt;
+    ObjectGeometry g;
+    try {
+        // The readers may touch a few records past the last, as the Mesh blocks allow.
+        g.vertices.resize(size_t(counts->vertices) + 4);
+        g.faces.resize(size_t(counts->faces) + 4);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (object.kind == ObjectKind::Model3ds)
+        read3dsObject(image, size, g.vertices.data(), g.faces.data());
+    else
+        readAscObject(image, size, g.vertices.data(), g.faces.data());
+    g.vertices.resize(counts->vertices);
+    g.faces.resize(counts->faces);
+    return g;
 }
 
 }  // namespace vx

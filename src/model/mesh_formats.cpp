@@ -1,0 +1,376 @@
+#include "model/mesh_formats.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+namespace vx {
+
+namespace {
+
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Bits of a coordinate with -0 taken as +0, so that equal values share a key.
+uint32_t coordinateKey(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return bits == 0x80000000u ? 0u : bits;
+}
+
+bool samePosition(const Float3& p, const Float3& q) {
+    return coordinateKey(p.x) == coordinateKey(q.x) && coordinateKey(p.y) == coordinateKey(q.y) &&
+           coordinateKey(p.z) == coordinateKey(q.z);
+}
+
+// One vertex per distinct position: an open-addressing table of indices into `vertices`.
+class PositionMerger {
+public:
+    explicit PositionMerger(std::vector<Float3>& vertices) : vertices_(vertices) { slots_.assign(1024, kEmpty); }
+
+    // The index of p among the vertices, appending it on first use.
+    uint32_t indexOf(const Float3& p) {
+        if ((vertices_.size() + 1) * 2 > slots_.size()) grow();
+        size_t mask = slots_.size() - 1;
+        for (size_t s = hash(p) & mask;; s = (s + 1) & mask) {
+            uint32_t i = slots_[s];
+            if (i == kEmpty) {
+                slots_[s] = uint32_t(vertices_.size());
+                vertices_.push_back(p);
+                return slots_[s];
+            }
+            if (samePosition(vertices_[i], p)) return i;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    static size_t hash(const Float3& p) {
+        uint64_t h = coordinateKey(p.x) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) + coordinateKey(p.y) * 0xC2B2AE3D27D4EB4Full;
+        h ^= (h >> 31) + coordinateKey(p.z) * 0x165667B19E3779F9ull;
+        return size_t(h ^ (h >> 32));
+    }
+
+    void grow() {
+        std::vector<uint32_t> bigger(slots_.size() * 2, kEmpty);
+        size_t mask = bigger.size() - 1;
+        for (uint32_t i = 0; i < vertices_.size(); ++i) {
+            size_t s = hash(vertices_[i]) & mask;
+            while (bigger[s] != kEmpty) s = (s + 1) & mask;
+            bigger[s] = i;
+        }
+        slots_.swap(bigger);
+    }
+
+    std::vector<Float3>& vertices_;
+    std::vector<uint32_t> slots_;
+};
+
+// A mesh of the scene under the product of the transforms of its node and the node's ancestors.
+struct PlacedMesh {
+    const aiMesh* mesh;
+    double m[3][4];
+    bool identity;
+};
+
+void placeNode(const aiScene& scene, const aiNode& node, const double (&parent)[3][4], int depth,
+               std::vector<PlacedMesh>& out) {
+    const aiMatrix4x4& t = node.mTransformation;
+    const float local[3][4] = {{t.a1, t.a2, t.a3, t.a4}, {t.b1, t.b2, t.b3, t.b4}, {t.c1, t.c2, t.c3, t.c4}};
+    PlacedMesh placed{nullptr, {}, true};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double v = parent[r][0] * local[0][c] + parent[r][1] * local[1][c] + parent[r][2] * local[2][c];
+            if (c == 3) v += parent[r][3];
+            placed.m[r][c] = v;
+            if (v != (r == c ? 1.0 : 0.0)) placed.identity = false;
+        }
+    for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+        unsigned id = node.mMeshes[i];
+        if (id >= scene.mNumMeshes || scene.mMeshes[id] == nullptr) continue;
+        placed.mesh = scene.mMeshes[id];
+        out.push_back(placed);
+    }
+    // A scene graph deeper than this is damage (or a cycle), not a model.
+    if (depth >= 256) return;
+    for (unsigned i = 0; i < node.mNumChildren; ++i)
+        if (node.mChildren[i] != nullptr) placeNode(scene, *node.mChildren[i], placed.m, depth + 1, out);
+}
+
+std::vector<PlacedMesh> placeMeshes(const aiScene& scene) {
+    std::vector<PlacedMesh> placed;
+    const double identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    if (scene.mRootNode != nullptr) placeNode(scene, *scene.mRootNode, identity, 0, placed);
+    return placed;
+}
+
+// An identity transform leaves a coordinate as it stands, infinities and NaNs included.
+Float3 placedPosition(const PlacedMesh& p, const aiVector3D& v) {
+    if (p.identity) return {v.x, v.y, v.z};
+    const double(&m)[3][4] = p.m;
+    return {float(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z + m[0][3]),
+            float(m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z + m[1][3]),
+            float(m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z + m[2][3])};
+}
+
+// Faces at or past their mesh's vertices reject the file; totals above the caps as well.
+bool checkScene(const std::vector<PlacedMesh>& placed, uint64_t* triangles, uint64_t* positions) {
+    *triangles = 0;
+    *positions = 0;
+    for (const PlacedMesh& p : placed) {
+        const aiMesh& mesh = *p.mesh;
+        if (mesh.mNumVertices > 0 && mesh.mVertices == nullptr) return false;
+        if (mesh.mNumFaces > 0 && mesh.mFaces == nullptr) return false;
+        *positions += mesh.mNumVertices;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices > 0 && face.mIndices == nullptr) return false;
+            for (unsigned k = 0; k < face.mNumIndices; ++k)
+                if (face.mIndices[k] >= mesh.mNumVertices) return false;
+            if (face.mNumIndices >= 3) *triangles += face.mNumIndices - 2;
+        }
+        if (*triangles > kMaxImportFaces) return false;
+    }
+    return true;
+}
+
+ObjectGeometry collectTriangles(const std::vector<PlacedMesh>& placed, uint64_t triangles) {
+    ObjectGeometry g;
+    g.faces.reserve(size_t(triangles));
+    PositionMerger merger(g.vertices);
+    std::vector<uint32_t> local;  // a mesh's vertex -> merged index, ~0 until used
+    for (const PlacedMesh& p : placed) {
+        const aiMesh& mesh = *p.mesh;
+        local.assign(mesh.mNumVertices, 0xFFFFFFFFu);
+        auto merged = [&](unsigned i) {
+            if (local[i] == 0xFFFFFFFFu) local[i] = merger.indexOf(placedPosition(p, mesh.mVertices[i]));
+            return local[i];
+        };
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices < 3) continue;
+            uint32_t first = merged(face.mIndices[0]);
+            uint32_t previous = merged(face.mIndices[1]);
+            for (unsigned k = 2; k < face.mNumIndices; ++k) {
+                uint32_t next = merged(face.mIndices[k]);
+                g.faces.push_back({first, previous, next});
+                previous = next;
+            }
+        }
+    }
+    return g;
+}
+
+ObjectGeometry collectPoints(const std::vector<PlacedMesh>& placed) {
+    ObjectGeometry g;
+    PositionMerger merger(g.vertices);
+    for (const PlacedMesh& p : placed)
+        for (unsigned i = 0; i < p.mesh->mNumVertices; ++i) merger.indexOf(placedPosition(p, p.mesh->mVertices[i]));
+    return g;
+}
+
+// A one-mesh scene of these positions and triangles (or points, without faces), owned by aiScene.
+std::unique_ptr<aiScene> sceneOf(const Float3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount) {
+    auto scene = std::make_unique<aiScene>();
+    scene->mRootNode = new aiNode("Object01");
+    scene->mRootNode->mNumMeshes = 1;
+    scene->mRootNode->mMeshes = new unsigned[1]{0};
+    scene->mNumMaterials = 1;
+    scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
+    scene->mNumMeshes = 1;
+    scene->mMeshes = new aiMesh*[1]{new aiMesh()};
+    aiMesh& mesh = *scene->mMeshes[0];
+    mesh.mMaterialIndex = 0;
+    mesh.mPrimitiveTypes = faceCount > 0 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POINT;
+    mesh.mNumVertices = vertexCount;
+    mesh.mVertices = new aiVector3D[vertexCount];
+    for (uint32_t i = 0; i < vertexCount; ++i) mesh.mVertices[i] = aiVector3D(vertices[i].x, vertices[i].y, vertices[i].z);
+    if (faceCount > 0) {
+        mesh.mNumFaces = faceCount;
+        mesh.mFaces = new aiFace[faceCount];
+        for (uint32_t f = 0; f < faceCount; ++f) {
+            mesh.mFaces[f].mNumIndices = 3;
+            mesh.mFaces[f].mIndices = new unsigned[3]{faces[f].a, faces[f].b, faces[f].c};
+        }
+    } else {
+        // Points: one single-index face per vertex, the importer's own form of a point cloud.
+        mesh.mNumFaces = vertexCount;
+        mesh.mFaces = new aiFace[vertexCount];
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            mesh.mFaces[i].mNumIndices = 1;
+            mesh.mFaces[i].mIndices = new unsigned[1]{i};
+        }
+    }
+    return scene;
+}
+
+const char* exporterId(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::PlyBinary: return "plyb";
+    case ExportFormat::StlBinary: return "stlb";
+    case ExportFormat::Obj: return "objnomtl";
+    case ExportFormat::Glb: return "glb2";
+    case ExportFormat::Off: break;
+    }
+    return nullptr;
+}
+
+// Text lines without '#' comments and surrounding blanks, empty ones skipped.
+class TextLines {
+public:
+    TextLines(const uint8_t* bytes, size_t size) : text_(reinterpret_cast<const char*>(bytes), size) {}
+
+    bool next(std::string_view& line) {
+        while (pos_ < text_.size()) {
+            size_t end = text_.find('\n', pos_);
+            if (end == std::string_view::npos) end = text_.size();
+            line = text_.substr(pos_, end - pos_);
+            pos_ = end + 1;
+            line = line.substr(0, line.find('#'));
+            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+            if (!line.empty()) return true;
+        }
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+// The leading unsigned decimal of `text`, which is advanced past it and its trailing blanks.
+bool takeUnsigned(std::string_view& text, uint64_t& value) {
+    size_t i = 0;
+    value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < (uint64_t(1) << 40))
+        value = value * 10 + uint64_t(text[i++] - '0');
+    if (i == 0) return false;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    text.remove_prefix(i);
+    return true;
+}
+
+// The importer's OFF reader moves a corner index past the vertices onto the last vertex instead of
+// failing; such a text file is rejected here. Anything this walk cannot follow is left to the importer.
+bool offIndicesInRange(const uint8_t* bytes, size_t size) {
+    TextLines lines(bytes, size);
+    std::string_view line;
+    if (!lines.next(line)) return true;
+    std::string_view header = line.substr(0, line.find_first_of(" \t"));
+    if (header.size() < 3 || header.size() > 8 || header.substr(header.size() - 3) != "OFF") return true;
+    if (line.find("BINARY") != std::string_view::npos) return true;
+    std::string_view counts = line.substr(header.size());
+    while (!counts.empty() && std::isspace(static_cast<unsigned char>(counts.front()))) counts.remove_prefix(1);
+    if (counts.empty() && !lines.next(counts)) return true;
+    uint64_t vertices = 0, faces = 0;
+    if (!takeUnsigned(counts, vertices) || !takeUnsigned(counts, faces)) return true;
+    for (uint64_t v = 0; v < vertices; ++v)
+        if (!lines.next(line)) return true;
+    for (uint64_t f = 0; f < faces && lines.next(line); ++f) {
+        uint64_t corners = 0, index = 0;
+        if (!takeUnsigned(line, corners)) return true;
+        for (uint64_t k = 0; k < corners; ++k) {
+            if (!takeUnsigned(line, index)) return true;
+            if (index >= vertices) return false;
+        }
+    }
+    return true;
+}
+
+// The importer's PLY reader never ends on a header without its "end_header" line.
+bool plyHeaderEnds(const uint8_t* bytes, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    if (text.substr(0, 3) != "ply" && text.substr(0, 3) != "PLY") return true;
+    return text.find("end_header") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool isImportExtension(std::string_view extension) {
+    if (extension.empty()) return false;
+    Assimp::Importer importer;
+    std::string dotted(1, '.');
+    dotted += lowerCase(extension);
+    return importer.IsExtensionSupported(dotted);
+}
+
+std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, std::string_view extension) {
+    if (bytes == nullptr || size == 0) return std::nullopt;
+    if (!plyHeaderEnds(bytes, size) || !offIndicesInRange(bytes, size)) return std::nullopt;
+    try {
+        Assimp::Importer importer;
+        std::string hint = lowerCase(extension);
+        const aiScene* scene = importer.ReadFileFromMemory(bytes, size, 0, hint.c_str());
+        if (scene == nullptr) return std::nullopt;
+        std::vector<PlacedMesh> placed = placeMeshes(*scene);
+        uint64_t triangles = 0, positions = 0;
+        if (!checkScene(placed, &triangles, &positions) || positions == 0) return std::nullopt;
+        ObjectGeometry g = triangles > 0 ? collectTriangles(placed, triangles) : collectPoints(placed);
+        if (g.vertices.size() > kMaxImportVertices) return std::nullopt;
+        return g;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ExportFormat> exportFormatFor(const std::string& path) {
+    std::string ext = lowerCase(std::filesystem::path(path).extension().string());
+    if (ext == ".ply") return ExportFormat::PlyBinary;
+    if (ext == ".stl") return ExportFormat::StlBinary;
+    if (ext == ".obj") return ExportFormat::Obj;
+    if (ext == ".off") return ExportFormat::Off;
+    if (ext == ".glb") return ExportFormat::Glb;
+    return std::nullopt;
+}
+
+std::string encodeOffText(const Float3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount) {
+    std::string text = "OFF\n" + std::to_string(vertexCount) + " " + std::to_string(faceCount) + " 0\n";
+    char line[96];
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        int n = std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", vertices[i].x, vertices[i].y, vertices[i].z);
+        text.append(line, size_t(n));
+    }
+    for (uint32_t f = 0; f < faceCount; ++f) {
+        int n = std::snprintf(line, sizeof line, "3 %u %u %u\n", faces[f].a, faces[f].b, faces[f].c);
+        text.append(line, size_t(n));
+    }
+    return text;
+}
+
+std::optional<std::vector<uint8_t>> encodeMeshFile(const Float3* vertices, uint32_t vertexCount, const Face* faces,
+                                                   uint32_t faceCount, ExportFormat format) {
+    try {
+        if (format == ExportFormat::Off) {
+            std::string text = encodeOffText(vertices, vertexCount, faces, faceCount);
+            return std::vector<uint8_t>(text.begin(), text.end());
+        }
+        std::unique_ptr<aiScene> scene = sceneOf(vertices, vertexCount, faces, faceCount);
+        Assimp::Exporter exporter;
+        const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), exporterId(format), 0);
+        if (blob == nullptr || blob->data == nullptr) return std::nullopt;
+        const uint8_t* data = static_cast<const uint8_t*>(blob->data);
+        return std::vector<uint8_t>(data, data + blob->size);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,252 @@
+// Other programs' mesh files: import by the importer library, kinds, and the one object reading.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/mesh_formats.h"
+#include "model/object_file.h"
+#include "model/reader_3ds.h"
+#include "support/support.h"
+
+namespace vx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Triangle = std::array<Float3, 3>;
+
+std::string fixture(const std::string& name) { return test::dataDir() + "/formats/" + name; }
+
+std::string extensionOf(const std::string& name) {
+    std::string ext = std::filesystem::path(name).extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+std::optional<ObjectGeometry> importFixture(const std::string& name) {
+    Bytes bytes = test::readFileBytes(fixture(name));
+    return importMeshFile(bytes.data(), bytes.size(), extensionOf(name));
+}
+
+// Equal as floats (-0 equals +0: a text format may drop the sign of a zero).
+bool same(const Float3& p, const Float3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; }
+
+std::vector<Triangle> trianglesOf(const ObjectGeometry& g) {
+    std::vector<Triangle> out;
+    for (const Face& f : g.faces) out.push_back({g.vertices[f.a], g.vertices[f.b], g.vertices[f.c]});
+    return out;
+}
+
+void expectTriangles(const ObjectGeometry& g, const std::vector<Triangle>& want) {
+    std::vector<Triangle> got = trianglesOf(g);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t t = 0; t < got.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(same(got[t][k], want[t][k]))
+                << "triangle " << t << " corner " << k << ": " << got[t][k].x << "," << got[t][k].y << "," << got[t][k].z;
+}
+
+// Every vertex is used by a face (or, without faces, is a point), and no two are the same position.
+void expectDistinctUsedVertices(const ObjectGeometry& g) {
+    std::vector<bool> used(g.vertices.size(), g.faces.empty());
+    for (const Face& f : g.faces) {
+        ASSERT_LT(f.a, g.vertices.size());
+        ASSERT_LT(f.b, g.vertices.size());
+        ASSERT_LT(f.c, g.vertices.size());
+        used[f.a] = used[f.b] = used[f.c] = true;
+    }
+    for (size_t i = 0; i < used.size(); ++i) EXPECT_TRUE(used[i]) << "vertex " << i;
+    for (size_t i = 0; i < g.vertices.size(); ++i)
+        for (size_t j = i + 1; j < g.vertices.size(); ++j) {
+            const Float3 &p = g.vertices[i], &q = g.vertices[j];
+            EXPECT_FALSE(p.x == q.x && p.y == q.y && p.z == q.z) << i << " and " << j;
+        }
+}
+
+// --- Reading each kind of file --------------------------------------------------------------------
+
+TEST(ImportMesh, FixturesGiveTheirCountsAndTriangles) {
+    struct Case {
+        const char* file;
+        uint32_t vertices, faces;
+        std::vector<Triangle> triangles;  // empty: counts only
+    } cases[] = {
+        // A quad gives 2 triangles and a pentagon 3, fans from their first corner.
+        {"quad_pentagon.obj", 9, 5,
+         {{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+          {{{2, 0, 0}, {3, 0, 0}, {3.5f, 1, 0}}}, {{{2, 0, 0}, {3.5f, 1, 0}, {2.5f, 2, 0}}},
+          {{{2, 0, 0}, {2.5f, 2, 0}, {1.5f, 1, 0}}}}},
+        {"cube_binary.ply", 8, 12, {}},
+        // Twelve STL corners at four positions.
+        {"tetra_binary.stl", 4, 4,
+         {{{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}}, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}},
+          {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}}}},
+        // Corners listed twice merge; -0 is the same position as +0.
+        {"duplicates.ply", 4, 2, {{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{0, 0, 0}, {1, 1, 0}, {-0.0f, 1, 0}}}}},
+        {"square.off", 4, 2, {{{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}}, {{{0, 0, 0}, {2, 2, 0}, {0, 2, 0}}}}},
+        // One triangle mesh under two nodes (moved by 10 in x; moved by 5 in z under a node scaled by 2)
+        // and a quad mesh under the scaled node, in scene order: node 0, node 1, then its child.
+        {"two_meshes.gltf", 10, 4,
+         {{{{10, 0, 0}, {11, 0, 0}, {10, 1, 0}}}, {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}},
+          {{{0, 0, 0}, {2, 2, 0}, {0, 2, 0}}}, {{{0, 0, 10}, {2, 0, 10}, {0, 2, 10}}}}},
+        // Points without faces: one vertex per distinct point.
+        {"points.ply", 3, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::optional<ObjectGeometry> g = importFixture(c.file);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->vertices.size(), c.vertices);
+        EXPECT_EQ(g->faces.size(), c.faces);
+        if (!c.triangles.empty()) expectTriangles(*g, c.triangles);
+        expectDistinctUsedVertices(*g);
+    }
+}
+
+TEST(ImportMesh, RejectsEmptyDamagedAndOutOfRangeFiles) {
+    for (const char* file : {"empty.obj", "bad_index.obj", "bad_index.ply", "bad_index.off"}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(importFixture(file));
+    }
+    const std::string notMesh = "this is no mesh file at all\n";
+    EXPECT_FALSE(importMeshFile(reinterpret_cast<const uint8_t*>(notMesh.data()), notMesh.size(), ""));
+    EXPECT_FALSE(importMeshFile(nullptr, 0, "ply"));
+}
+
+// Every proper prefix of a binary PLY and STL is rejected (the importer's PLY reader once never
+// returned on a header without its end).
+TEST(ImportMesh, TruncatedBinaryFilesAreRejected) {
+    for (const char* file : {"cube_binary.ply", "tetra_binary.stl"}) {
+        SCOPED_TRACE(file);
+        Bytes whole = test::readFileBytes(fixture(file));
+        ASSERT_FALSE(whole.empty());
+        ASSERT_TRUE(importMeshFile(whole.data(), whole.size(), extensionOf(file)));
+        for (size_t n = 0; n < whole.size(); ++n) {
+            Bytes part(whole.begin(), whole.begin() + long(n));
+            EXPECT_FALSE(importMeshFile(part.data(), part.size(), extensionOf(file))) << n << " bytes";
+        }
+    }
+}
+
+// A transform moves coordinates; an identity leaves even non-finite ones as they stand.
+TEST(ImportMesh, NonFiniteCoordinatesStayAsTheyAre) {
+    const std::string text = "v inf 0 0\nv 0 nan 0\nv 0 0 1\nf 1 2 3\n";
+    std::optional<ObjectGeometry> g =
+        importMeshFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "obj");
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->vertices.size(), 3u);
+    EXPECT_TRUE(std::isinf(g->vertices[0].x));
+    EXPECT_EQ(g->vertices[0].y, 0.0f);
+    EXPECT_TRUE(std::isnan(g->vertices[1].y));
+    EXPECT_EQ(g->vertices[1].x, 0.0f);
+}
+
+// --- Export and reading back ----------------------------------------------------------------------
+
+TEST(ExportMesh, FormatByExtension) {
+    struct Case {
+        const char* path;
+        std::optional<ExportFormat> format;
+    } cases[] = {
+        {"a.ply", ExportFormat::PlyBinary}, {"dir.x/a.STL", ExportFormat::StlBinary}, {"a.Obj", ExportFormat::Obj},
+        {"a.off", ExportFormat::Off},       {"a.glb", ExportFormat::Glb},            {"a.gltf", std::nullopt},
+        {"a.3ds", std::nullopt},            {"ply", std::nullopt},                   {"a.ply.txt", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exportFormatFor(c.path), c.format) << c.path;
+}
+
+// Each format written and read back gives the same counts and the same triangles, to float precision.
+TEST(ExportMesh, EveryFormatReadsBackTheSameTriangles) {
+    ObjectGeometry mesh;
+    mesh.vertices = {{0.1f, -2.5f, 3e-5f}, {1234.567f, 0, -0.75f}, {-1e6f, 7.0f, 0.3333333f},
+                     {5.5f, 5.5f, 5.5f},   {-0.0f, 1e-30f, 2.0f}};
+    mesh.faces = {{0, 1, 2}, {0, 2, 3}, {1, 3, 4}, {4, 3, 0}, {2, 1, 4}};
+    const std::pair<ExportFormat, const char*> formats[] = {
+        {ExportFormat::PlyBinary, "ply"}, {ExportFormat::StlBinary, "stl"}, {ExportFormat::Obj, "obj"},
+        {ExportFormat::Off, "off"},       {ExportFormat::Glb, "glb"},
+    };
+    for (const auto& [format, ext] : formats) {
+        SCOPED_TRACE(ext);
+        std::optional<Bytes> file = encodeMeshFile(mesh.vertices.data(), uint32_t(mesh.vertices.size()),
+                                                   mesh.faces.data(), uint32_t(mesh.faces.size()), format);
+        ASSERT_TRUE(file);
+        std::optional<ObjectGeometry> back = importMeshFile(file->data(), file->size(), ext);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->vertices.size(), mesh.vertices.size());
+        EXPECT_EQ(back->faces.size(), mesh.faces.size());
+        expectTriangles(*back, trianglesOf(mesh));
+    }
+}
+
+TEST(ExportMesh, PointsReadBackAsPoints) {
+    std::vector<Float3> points = {{0, 0, 0}, {1, 2, 3}, {-4, 5, 0.5f}};
+    for (ExportFormat format : {ExportFormat::PlyBinary, ExportFormat::Obj}) {
+        std::optional<Bytes> file = encodeMeshFile(points.data(), 3, nullptr, 0, format);
+        ASSERT_TRUE(file);
+        std::optional<ObjectGeometry> back =
+            importMeshFile(file->data(), file->size(), format == ExportFormat::Obj ? "obj" : "ply");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->vertices.size(), 3u);
+        EXPECT_TRUE(back->faces.empty());
+    }
+}
+
+// --- The kind of an object file and the one reading -----------------------------------------------
+
+TEST(ObjectKindFor, ContentFirstThenName) {
+    const std::string asc = "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\nVertex 0: X: 0 Y: 0 Z: 0\n"
+                            "Vertex 1: X: 1 Y: 0 Z: 0\nVertex 2: X: 0 Y: 1 Z: 0\nFace list:\nFace 0: A:0 B:1 C:2\n";
+    const Bytes ascBytes(asc.begin(), asc.end());
+    const Bytes model3ds = {0x4D, 0x4D, 6, 0, 0, 0};
+    const Bytes ply = test::readFileBytes(fixture("cube_binary.ply"));
+    struct Case {
+        const Bytes* bytes;
+        const char* extension;
+        ObjectKind kind;
+    } cases[] = {
+        {&model3ds, "obj", ObjectKind::Model3ds}, {&model3ds, "", ObjectKind::Model3ds},
+        {&ascBytes, "asc", ObjectKind::Asc},      {&ascBytes, "", ObjectKind::Asc},
+        {&ascBytes, "txt", ObjectKind::Asc},      {&ascBytes, "OBJ", ObjectKind::Imported},
+        {&ply, "", ObjectKind::Imported},         {&ply, "ply", ObjectKind::Imported},
+    };
+    for (const Case& c : cases) EXPECT_EQ(objectKindFor(*c.bytes, c.extension), c.kind) << c.extension;
+
+    // A PLY file without an extension is found by its content.
+    ObjectFile file{ply, objectKindFor(ply, ""), ""};
+    std::optional<ObjectGeometry> g = readObjectGeometry(file);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->faces.size(), 12u);
+}
+
+// The 3DS and ASC readers behind the one reading give exactly what they give on their own.
+TEST(ReadObjectGeometry, ThreeDsAndAscAsTheirReaders) {
+    const std::string dir = test::dataDir() + "/corpus/";
+    for (const char* name : {"3ds/test__models__3DS__test1.3ds", "asc/SecondReality__3DS__CITY.ASC"}) {
+        SCOPED_TRACE(name);
+        std::optional<ObjectFile> file = loadObjectFile(dir + name);
+        ASSERT_TRUE(file);
+        std::optional<ObjectGeometry> g = readObjectGeometry(*file);
+        ASSERT_TRUE(g);
+        if (file->kind == ObjectKind::Model3ds) {
+            std::optional<MeshCounts> counts = count3dsObject(file->bytes.data(), file->bytes.size());
+            ASSERT_TRUE(counts);
+            std::vector<Float3> v(counts->vertices);
+            std::vector<Face> f(counts->faces);
+            read3dsObject(file->bytes.data(), file->bytes.size(), v.data(), f.data());
+            ASSERT_EQ(g->vertices.size(), v.size());
+            ASSERT_EQ(g->faces.size(), f.size());
+            EXPECT_EQ(std::memcmp(g->vertices.data(), v.data(), v.size() * sizeof(Float3)), 0);
+            EXPECT_EQ(std::memcmp(g->faces.data(), f.data(), f.size() * sizeof(Face)), 0);
+        } else {
+            EXPECT_EQ(file->kind, ObjectKind::Asc);
+            EXPECT_EQ(g->vertices.size(), 610u);
+            EXPECT_EQ(g->faces.size(), 796u);
+        }
+    }
+    ObjectFile empty{{}, ObjectKind::Model3ds, "3ds"};
+    EXPECT_FALSE(readObjectGeometry(empty));
+}
+
+}  // namespace
+}  // namespace vx
