@@ -225,11 +225,11 @@ TEST_F(WorkbenchTest, KeyNReplacesAndKeyMAppendsTheNextModel) {
     EXPECT_EQ(bench->currentObject.kind, ObjectKind::Model3ds);
     EXPECT_FALSE(bench->currentObject.bytes.empty());
 
-    // An unreadable file, or one that is not 3DS (these opens read no ASC text), changes nothing and
-    // shows nothing.
-    std::ofstream(dir / "text.asc") << "Tri-mesh, Vertices: 3     Faces: 1\r\n";
+    // An unreadable file, or one that no reader takes, changes nothing and shows nothing.
+    std::ofstream(dir / "text.asc") << "no mesh in here\r\n";
+    std::ofstream(dir / "header.ply") << "ply\nformat ascii 1.0\nelement vertex 3\n";
     size_t messages = platform.messages().size();
-    for (const char* name : {"missing.3ds", "text.asc"}) {
+    for (const char* name : {"missing.3ds", "text.asc", "header.ply"}) {
         for (uint32_t k : {'N', 'M'}) {
             platform.pushDialogAnswer((dir / name).string());
             key(*bench, k);
@@ -238,6 +238,22 @@ TEST_F(WorkbenchTest, KeyNReplacesAndKeyMAppendsTheNextModel) {
         }
     }
     EXPECT_EQ(platform.messages().size(), messages);
+
+    // Every kind start-up reads: an ASC text, and an OBJ file through the importer.
+    std::ofstream(dir / "tri.asc") << "Tri-mesh, Vertices: 3 Faces: 1\r\nVertex list:\r\nVertex 0: X: 0 Y: 0 Z: 0\r\n"
+                                      "Vertex 1: X: 1 Y: 0 Z: 0\r\nVertex 2: X: 0 Y: 1 Z: 0\r\nFace list:\r\n"
+                                      "Face 0: A:0 B:1 C:2\r\n";
+    std::ofstream(dir / "quad.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    platform.pushDialogAnswer((dir / "tri.asc").string());
+    key(*bench, 'N');
+    EXPECT_EQ(bench->mesh.vertexCount, 3u);
+    EXPECT_EQ(bench->currentObject.kind, ObjectKind::Asc);
+    platform.pushDialogAnswer((dir / "quad.obj").string());
+    key(*bench, 'M');
+    EXPECT_EQ(bench->mesh.vertexCount, 7u);
+    EXPECT_EQ(bench->mesh.faceCount, 3u);
+    EXPECT_EQ(bench->mesh.nextModelFaceCount, 2u);
+    EXPECT_EQ(bench->currentObject.kind, ObjectKind::Imported);
 }
 
 TEST_F(WorkbenchTest, CurrentObjectButtonCyclesFileHeartTetrahedron) {
