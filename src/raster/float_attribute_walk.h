@@ -5,9 +5,22 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/approx.h"
 #include "raster/triangle_walk.h"
 
 namespace vx {
+
+// How the walk gets an attribute's slope over n rows or columns: (b - a) / n, or, in the fur mode,
+// (b - a) times the approximate reciprocal of n.
+enum class SlopeBy : uint8_t { Division, Reciprocal };
+
+template <SlopeBy By>
+inline float slopeOver(float difference, float n) {
+    if constexpr (By == SlopeBy::Reciprocal)
+        return difference * approxRcp(n);
+    else
+        return difference / n;
+}
 
 // The pixels one worker owns: rows yMin <= y < yMax, columns xMin <= x < xMax.
 struct FloatClip {
@@ -62,14 +75,14 @@ FloatAttributeEdge<N> startOf(const FloatAttributeCorner<N>& c) {
 // Slopes from p down to q: x as ((xq - xp) * 1024) / dy truncated, attributes (q - p) / dy in single
 // precision; a horizontal edge has every slope 0. Sorted corners give 0 <= dy <= 65535, so no
 // product overflows.
-template <int N>
+template <SlopeBy By, int N>
 FloatAttributeEdge<N> slopesOf(const FloatAttributeCorner<N>& p, const FloatAttributeCorner<N>& q) {
     FloatAttributeEdge<N> s{};
     const int32_t dy = cornerY(q.position) - cornerY(p.position);
     if (dy == 0) return s;
     s.x = ((cornerX(q.position) - cornerX(p.position)) * 1024) / dy;
     const float fdy = static_cast<float>(dy);
-    for (int i = 0; i < N; ++i) s.value[i] = (q.value[i] - p.value[i]) / fdy;
+    for (int i = 0; i < N; ++i) s.value[i] = slopeOver<By>(q.value[i] - p.value[i], fdy);
     return s;
 }
 
@@ -133,7 +146,7 @@ inline bool triangleHasPixels(uint32_t pa, uint32_t pb, uint32_t pc, const Float
 // the clip are still stepped (without a span); the walk ends at the clip's last row. An edge's slopes
 // are worked out only when a later row reads the stepped values (an edge used for one row keeps
 // slope 0), which spares the divisions of the many one- and two-row triangles of a dense mesh.
-template <int N, class Span>
+template <SlopeBy By = SlopeBy::Division, int N, class Span>
 void walkFloatAttributeTriangle(const FloatAttributeCorner<N>& c0, const FloatAttributeCorner<N>& c1,
                                 const FloatAttributeCorner<N>& c2, const FloatClip& clip, Span&& span) {
     if (cornersMissClip(c0.position, c1.position, c2.position, clip)) return;
@@ -153,11 +166,11 @@ void walkFloatAttributeTriangle(const FloatAttributeCorner<N>& c0, const FloatAt
     const int32_t yEnd = std::min(y2, clip.yMax);
     const int32_t upperEnd = std::min(y1, yEnd);
     const FloatAttributeEdge<N> none{};
-    const FloatAttributeEdge<N> slopeA = yEnd - y0 >= 2 ? float_walk::slopesOf(a, c) : none;
+    const FloatAttributeEdge<N> slopeA = yEnd - y0 >= 2 ? float_walk::slopesOf<By>(a, c) : none;
     FloatAttributeEdge<N> edgeA = float_walk::startOf(a), edgeB = edgeA;
     int32_t y = y0;
     if (y < upperEnd) {
-        const FloatAttributeEdge<N> slopeUpper = upperEnd - y0 >= 2 ? float_walk::slopesOf(a, b) : none;
+        const FloatAttributeEdge<N> slopeUpper = upperEnd - y0 >= 2 ? float_walk::slopesOf<By>(a, b) : none;
         for (; y < upperEnd; ++y) {
             if (y >= clip.yMin) span(y, float_walk::endOf(edgeA), float_walk::endOf(edgeB));
             float_walk::step(edgeA, slopeA);
@@ -165,7 +178,7 @@ void walkFloatAttributeTriangle(const FloatAttributeCorner<N>& c0, const FloatAt
         }
     }
     if (y >= yEnd) return;
-    const FloatAttributeEdge<N> slopeLower = yEnd - y1 >= 2 ? float_walk::slopesOf(b, c) : none;
+    const FloatAttributeEdge<N> slopeLower = yEnd - y1 >= 2 ? float_walk::slopesOf<By>(b, c) : none;
     edgeB = float_walk::startOf(b);
     for (; y < yEnd; ++y) {
         if (y >= clip.yMin) span(y, float_walk::endOf(edgeA), float_walk::endOf(edgeB));
@@ -179,7 +192,7 @@ void walkFloatAttributeTriangle(const FloatAttributeCorner<N>& c0, const FloatAt
 // per-pixel slopes are (B - A) / (xB - xA), a span starting left of the clip has its attributes
 // advanced by slope * (xMin - xA) in one multiplication, and the right end is cut at xMax. A span of
 // one pixel that starts inside the clip never reads its slopes; they are left 0 then.
-template <int N>
+template <SlopeBy By = SlopeBy::Division, int N>
 inline bool setupFloatSpan(int32_t y, const FloatAttributeSpanEnd<N>& end1, const FloatAttributeSpanEnd<N>& end2,
                            const FloatClip& clip, FloatSpan<N>& span) {
     if (y < clip.yMin || y >= clip.yMax || end1.x == end2.x) return false;
@@ -193,7 +206,7 @@ inline bool setupFloatSpan(int32_t y, const FloatAttributeSpanEnd<N>& end1, cons
     const bool clipped = span.x0 < clip.xMin;
     if (clipped || span.x1 - span.x0 >= 2) {
         const float dx = static_cast<float>(e2.x - e1.x);
-        for (int i = 0; i < N; ++i) span.slope[i] = (e2.value[i] - e1.value[i]) / dx;
+        for (int i = 0; i < N; ++i) span.slope[i] = slopeOver<By>(e2.value[i] - e1.value[i], dx);
     } else {
         for (int i = 0; i < N; ++i) span.slope[i] = 0.0f;
     }

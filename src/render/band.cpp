@@ -12,6 +12,7 @@
 #include "raster/texture.h"
 #include "render/edge_lines.h"
 #include "render/float_attribute_faces.h"
+#include "render/fur_faces.h"
 #include "render/spot_shadow.h"
 #include "shading/bump.h"
 #include "shading/texture_blend.h"
@@ -359,6 +360,8 @@ void renderBand(const ShadingInputs& in, int32_t index) {
         case BandWork::Faces:
             if (isFloatAttributeMode(in.drawMode))
                 drawFloatAttributeBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
+            else if (in.drawMode == 21 && !in.rayShadows)
+                drawFurBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
             else
                 faceLoop(in, bandWindow(in.drawMode, index, in.width, in.height), target);
             break;

@@ -356,7 +356,7 @@ TEST(FaceModes, FacesReachingPastTheVerticesAreSkipped) {
 TEST(FaceModes, ModesWithoutARasterizerHereDrawNothing) {
     PassFixture fx(16, 16);
     fx.setMesh({{1, 1, 5}, {13, 1, 5}, {1, 13, 5}}, {{0, 1, 2}});
-    for (int mode : {19, 21}) {
+    for (int mode : {19}) {
         fx.run(mode);
         EXPECT_TRUE(fx.frameEmpty()) << mode;
     }
