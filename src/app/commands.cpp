@@ -1,11 +1,14 @@
 #include "app/commands.h"
 
+#include <algorithm>
+
 #include "app/bezier_editor.h"
 #include "app/mouse.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
 #include "app/window_proc.h"
 #include "meshops/chunks.h"
+#include "meshops/collided_edges.h"
 #include "meshops/cracks.h"
 #include "meshops/derived.h"
 #include "meshops/displacement.h"
@@ -28,10 +31,12 @@ void resetMeshAnalysis(Workbench& bench) {
     mesh.faceChunkIds.reset();
     mesh.chunkCount = 0;
     setButtonState(bench.buttons, kSearchChunks, 0);
-    if (buttonState(bench.buttons, kMarkCollidedEdges) == 1) {
-        mesh.collidedEdges.reset();
-        setButtonState(bench.buttons, kMarkCollidedEdges, 0);
-    }
+    dropCollidedEdgeAnalysis(bench);
+}
+
+void dropCollidedEdgeAnalysis(Workbench& bench) {
+    dropCollidedEdges(bench.mesh);
+    setButtonState(bench.buttons, kMarkCollidedEdges, 0);
 }
 
 DerivedSettings derivedSettings(const Workbench& bench) {
@@ -41,6 +46,23 @@ DerivedSettings derivedSettings(const Workbench& bench) {
 }
 
 namespace {
+
+// FNV-1a over the face count and the faces: any command that changes a face changes it.
+uint64_t faceFingerprint(const Mesh& mesh) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint32_t w) {
+        for (int k = 0; k < 4; ++k) h = (h ^ ((w >> (8 * k)) & 0xFF)) * 1099511628211ull;
+    };
+    mix(mesh.faceCount);
+    const size_t n = std::min<size_t>(mesh.faceCount, mesh.faces.capacity());
+    const Face* f = mesh.faces.data();
+    for (size_t i = 0; i < n; ++i) {
+        mix(f[i].a);
+        mix(f[i].b);
+        mix(f[i].c);
+    }
+    return h;
+}
 
 void zoomBy(Workbench& bench, float factor) { bench.view.zoom = bench.view.zoom * factor; }
 
@@ -99,6 +121,17 @@ void removeDead(Workbench& bench) {
     rebuildDerivedData(mesh, 0, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
     resetMeshAnalysis(bench);
     drawAndPresentStatistics(bench);
+}
+
+// "Ma Coll Ed": the old bits go; "on" finds the edges again.
+void markCollided(Workbench& bench) {
+    markCollidedEdges(bench.mesh, buttonState(bench.buttons, kMarkCollidedEdges) == 1, bench.pool, bench.reporter);
+}
+
+// "Sm ins edg": the penetrating edges' ends pulled behind the faces they pierce, then the rebuild.
+void smoothEdges(Workbench& bench) {
+    if (smoothInsideEdges(bench.mesh, bench.pool, bench.reporter))
+        rebuildDerivedData(bench.mesh, 0, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
 }
 
 void afterEdit(Workbench& bench) {
@@ -187,7 +220,11 @@ void loadRawTextureWithDialog(Workbench& bench) {
 void runPendingCommand(Workbench& bench) {
     uint16_t id = bench.buttons.pendingCommand;
     bench.buttons.pendingCommand = 0;
+    if (id == 0) return;
     Mesh& mesh = bench.mesh;
+    // Collided-edge bits describe the faces they were found on; a command that changes the faces
+    // drops them (the overlay and the inside-vertex operations would read the wrong edges).
+    const uint64_t facesBefore = faceFingerprint(mesh);
     switch (id) {
     case kZoomIn: zoomBy(bench, kZoomInFactor); break;
     case kZoomOut: zoomBy(bench, kZoomOutFactor); break;
@@ -227,9 +264,12 @@ void runPendingCommand(Workbench& bench) {
     case kRemoveUnusedVertices: afterEdit(bench); break;
     case kSearchChunks: searchChunks(bench); break;
     case kBezierSurface: runBezierCommand(bench); break;
+    case kMarkCollidedEdges: markCollided(bench); break;
+    case kSmoothInsideEdges: smoothEdges(bench); break;
     default: break;  // not built yet, or a state that is read where it is used
     }
     forgetReplacedBezier(bench);
+    if (faceFingerprint(mesh) != facesBefore) dropCollidedEdgeAnalysis(bench);
 }
 
 }  // namespace vx

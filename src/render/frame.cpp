@@ -108,7 +108,8 @@ void drawOverlays(FrameContext& ctx, int width, int height) {
         if (b.shown >= 1 && b.shown <= 3)
             drawBezierOverlay(b.objects[b.shown - 1], b.viewPoints, b.drag, frame, ctx.buffers.pick.data(), width, height);
     }
-    // The collided edges come with that feature.
+    if (buttonState(ctx.buttons, kMarkCollidedEdges) == 1 && !mesh.collidedEdges.empty())
+        drawCollidedEdges(mesh, frame, width, height);
     if (buttonState(ctx.buttons, kShowChunks) == 1 && mesh.chunkCount != 0 && !mesh.faceChunkIds.empty())
         drawChunkMarkers(mesh, ctx.buffers, width, height, ctx.random);
     if (buttonState(ctx.buttons, kMarkInsideVertices) == 1 && !mesh.insideVertexMarks.empty())

@@ -57,7 +57,6 @@ inline constexpr uint32_t kFixedFarDepth = 0x13880000;  // 5000.0 in 16.16
 inline constexpr uint32_t kFloatFarDepth = 0x476A601A;  // 60000.1015625f
 
 // Renders one frame. Draws nothing when the render area is empty or does not fit the work buffers.
-// The overlay of the collided edges is not part of it yet.
 void renderFrame(FrameContext& ctx);
 
 // Step 1: clear to 0 (0xFFFFFFFF in the fur mode without ray shadows), or fade when "mot. blur" is on.

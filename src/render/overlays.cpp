@@ -144,6 +144,22 @@ void drawVertexNormals(const Mesh& mesh, uint32_t* frame, int width, int height)
         drawNormal(mesh.viewVertices[i], mesh.viewVertexNormals[i], frame, width, height);
 }
 
+void drawCollidedEdges(const Mesh& mesh, uint32_t* frame, int width, int height) {
+    const uint32_t vertices = fitting(mesh.vertexCount, mesh.viewVertices.capacity());
+    const uint32_t edges = fitting(fitting(mesh.edgeCount, mesh.edges.capacity()),
+                                   mesh.collidedEdges.capacity() > UINT32_MAX / 8 ? UINT32_MAX
+                                                                                   : mesh.collidedEdges.capacity() * 8);
+    const Float3* view = mesh.viewVertices.data();
+    for (uint32_t e = 0; e < edges; ++e) {
+        if (((mesh.collidedEdges[e / 8] >> (e % 8)) & 1) == 0) continue;
+        const Edge& edge = mesh.edges[e];
+        if (edge.lo >= vertices || edge.hi >= vertices) continue;
+        const Float3 a = view[edge.lo], b = view[edge.hi];
+        drawLine(frame, width, width, height, roundToInt(a.x), roundToInt(a.y), roundToInt(b.x), roundToInt(b.y),
+                 kOverlayGreen);
+    }
+}
+
 bool areaHandleBitSet(const Block<uint8_t>& mask, size_t bit) {
     if ((bit >> 3) >= mask.capacity()) return false;
     return (mask[bit >> 3] >> (bit & 7)) & 1;

@@ -27,6 +27,10 @@ void drawFaceNormals(const Mesh& mesh, uint32_t* frame, int width, int height);
 // "Draw norm." "vert": the same from every vertex along its view normal.
 void drawVertexNormals(const Mesh& mesh, uint32_t* frame, int width, int height);
 
+// "Ma Coll Ed" "on": every edge whose collided bit is set as a green line between the rounded screen
+// positions of its ends. Bits past the block, or past the edges, are never read.
+void drawCollidedEdges(const Mesh& mesh, uint32_t* frame, int width, int height);
+
 // The AreaHandleMask holds two bits per pixel p = y * W + x in one little-endian bit string:
 // bit 2p + 2 under the handle of corner 1, bit 2p + 1 under that of corner 2 (bit 0 unused).
 inline size_t areaHandleBit(size_t pixel, int corner) { return 2 * pixel + (corner == 1 ? 2 : 1); }

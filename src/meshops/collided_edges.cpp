@@ -1,0 +1,174 @@
+#include "meshops/collided_edges.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "base/block.h"
+#include "meshops/face_bvh.h"
+#include "meshops/segment_triangle.h"
+
+namespace vx {
+
+namespace {
+
+uint32_t usableEdges(const Mesh& mesh) {
+    return uint32_t(std::min<size_t>(mesh.edgeCount, mesh.edges.capacity()));
+}
+
+uint32_t usableFaces(const Mesh& mesh) {
+    return uint32_t(std::min<size_t>(mesh.faceCount, mesh.faces.capacity()));
+}
+
+bool edgeInside(const Mesh& mesh, const Edge& e) { return e.lo < mesh.vertexCount && e.hi < mesh.vertexCount; }
+
+void setBit(uint8_t* bits, uint32_t e) {
+    // Workers share the bytes at the ends of their ranges.
+    std::atomic_ref<uint8_t>(bits[e / 8]).fetch_or(uint8_t(1u << (e % 8)), std::memory_order_relaxed);
+}
+
+uint32_t countBits(const Mesh& mesh) {
+    const size_t bytes = std::min(size_t(mesh.edgeCount) / 8 + 1, mesh.collidedEdges.capacity());
+    uint32_t n = 0;
+    for (size_t i = 0; i < bytes; ++i) n += uint32_t(std::popcount(mesh.collidedEdges[i]));
+    return n;
+}
+
+// A move: the vertex and where it goes; vertex kNoVertex when the edge moves nothing.
+struct Move {
+    uint32_t vertex;
+    Float3 to;
+};
+
+Move moveOf(const Mesh& mesh, const Edge& e, const SegmentQuery& q, uint32_t face, const SegmentHit& h) {
+    const Float4 &o = q.origin, &d = q.direction;
+    const Float3 at{o.x + h.t * d.x, o.y + h.t * d.y, o.z + h.t * d.z};
+    const Float3 a = mesh.vertices[e.lo], n = mesh.faceNormals[face];
+    const float s = ((at.x - a.x) * n.x + (at.y - a.y) * n.y) + (at.z - a.z) * n.z;
+    // Sign bit set: lo lies in front of the face and hi behind it.
+    if (std::signbit(s))
+        return {e.hi, {at.x - kSmoothingOffset * d.x, at.y - kSmoothingOffset * d.y, at.z - kSmoothingOffset * d.z}};
+    return {e.lo, {at.x + kSmoothingOffset * d.x, at.y + kSmoothingOffset * d.y, at.z + kSmoothingOffset * d.z}};
+}
+
+// The text's moves block: every word 0xFFFFFFFF, then the moves in edge order (so the last, the
+// highest-numbered edge's, stays), then every written record into the vertices.
+bool applyMoves(Mesh& mesh, const Move* moves, uint32_t edges, Reporter& reporter) {
+    Block<Float3> block = Block<Float3>::allocate((size_t(mesh.vertexCount) + 80) * sizeof(Float3));
+    if (!block) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    std::memset(block.data(), 0xFF, block.bytes());
+    for (uint32_t e = 0; e < edges; ++e)
+        if (moves[e].vertex != kNoVertex) block[moves[e].vertex] = moves[e].to;
+    for (uint32_t v = 0; v < mesh.vertexCount; ++v)
+        if (std::bit_cast<uint32_t>(block[v].x) != 0xFFFFFFFFu) mesh.vertices[v] = block[v];
+    return true;
+}
+
+bool smoothingInputsFit(const Mesh& mesh) {
+    return mesh.vertices.capacity() >= mesh.vertexCount && mesh.faceNormals.capacity() >= usableFaces(mesh);
+}
+
+}  // namespace
+
+void dropCollidedEdges(Mesh& mesh) {
+    mesh.collidedEdges.reset();
+    mesh.collidedEdgeCount = 0;
+}
+
+bool markCollidedEdges(Mesh& mesh, bool on, WorkerPool& pool, Reporter& reporter) {
+    dropCollidedEdges(mesh);
+    if (!on) return true;
+    mesh.collidedEdges = Block<uint8_t>::allocate(collidedEdgeBlockBytes(mesh.edgeCount));
+    if (!mesh.collidedEdges) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    return detectCollidedEdges(mesh, pool, reporter);
+}
+
+bool detectCollidedEdges(Mesh& mesh, WorkerPool& pool, Reporter& reporter) {
+    if (mesh.collidedEdges.capacity() < collidedEdgeBlockBytes(mesh.edgeCount)) return false;
+    reporter.showProgress(kCollidedEdgesProgress);
+    FaceBvh bvh;
+    if (!buildFaceBvh(bvh, mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), usableFaces(mesh), pool,
+                      reporter)) {
+        reporter.clearProgress();
+        return false;
+    }
+    const uint32_t edges = usableEdges(mesh);
+    uint8_t* bits = mesh.collidedEdges.data();
+    pool.run(4, [&](unsigned k) {
+        const Range range = splitFour(edges, k);
+        for (size_t e = range.begin; e < range.end; ++e) {
+            const Edge& edge = mesh.edges[e];
+            if (!edgeInside(mesh, edge)) continue;
+            if (anyHit(bvh, edgeQuery(mesh.vertices.data(), edge.lo, edge.hi))) setBit(bits, uint32_t(e));
+        }
+    });
+    mesh.collidedEdgeCount = countBits(mesh);
+    reporter.clearProgress();
+    return true;
+}
+
+bool smoothInsideEdges(Mesh& mesh, WorkerPool& pool, Reporter& reporter) {
+    if (!smoothingInputsFit(mesh)) return false;
+    reporter.showProgress(kSmoothInsideEdgesProgress);
+    const uint32_t edges = usableEdges(mesh);
+    Block<Move> moves = Block<Move>::allocate((size_t(edges) + 1) * sizeof(Move));
+    FaceBvh bvh;
+    if (!moves) reporter.reportFailure(kMemoryFail);
+    if (!moves || !buildFaceBvh(bvh, mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), usableFaces(mesh),
+                                pool, reporter)) {
+        reporter.clearProgress();
+        return false;
+    }
+    pool.run(4, [&](unsigned k) {
+        const Range range = splitFour(edges, k);
+        for (size_t e = range.begin; e < range.end; ++e) {
+            const Edge& edge = mesh.edges[e];
+            moves[e].vertex = kNoVertex;
+            if (!edgeInside(mesh, edge)) continue;
+            const SegmentQuery q = edgeQuery(mesh.vertices.data(), edge.lo, edge.hi);
+            SegmentHit h;
+            const uint32_t face = firstHit(bvh, q, &h);
+            if (face != kNoFace) moves[e] = moveOf(mesh, edge, q, face, h);
+        }
+    });
+    const bool ok = applyMoves(mesh, moves.data(), edges, reporter);
+    reporter.clearProgress();
+    return ok;
+}
+
+void detectCollidedEdgesPlain(const Mesh& mesh, uint8_t* bits) {
+    const uint32_t edges = usableEdges(mesh), faces = usableFaces(mesh);
+    for (uint32_t e = 0; e < edges; ++e) {
+        const Edge& edge = mesh.edges[e];
+        if (!edgeInside(mesh, edge)) continue;
+        const SegmentQuery q = edgeQuery(mesh.vertices.data(), edge.lo, edge.hi);
+        if (firstHitPlain(mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), faces, q) != kNoFace)
+            bits[e / 8] |= uint8_t(1u << (e % 8));
+    }
+}
+
+void smoothInsideEdgesPlain(Mesh& mesh) {
+    if (!smoothingInputsFit(mesh)) return;
+    const uint32_t edges = usableEdges(mesh), faces = usableFaces(mesh);
+    Block<Move> moves = Block<Move>::allocate((size_t(edges) + 1) * sizeof(Move));
+    for (uint32_t e = 0; e < edges; ++e) {
+        const Edge& edge = mesh.edges[e];
+        moves[e].vertex = kNoVertex;
+        if (!edgeInside(mesh, edge)) continue;
+        const SegmentQuery q = edgeQuery(mesh.vertices.data(), edge.lo, edge.hi);
+        SegmentHit h;
+        const uint32_t face = firstHitPlain(mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), faces, q, &h);
+        if (face != kNoFace) moves[e] = moveOf(mesh, edge, q, face, h);
+    }
+    SilentReporter silent;
+    applyMoves(mesh, moves.data(), edges, silent);
+}
+
+}  // namespace vx

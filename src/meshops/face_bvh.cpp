@@ -1,0 +1,506 @@
+#include "meshops/face_bvh.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+constexpr uint32_t kLeafFaces = 4;
+constexpr int kBins = 16;
+constexpr int kSahDepthLimit = 48;  // deeper nodes split at the median, so the depth stays bounded
+constexpr int kStackSize = 160;     // kSahDepthLimit + 33 median levels, with room to spare
+constexpr uint32_t kSubtreeFaces = 4096;
+constexpr uint32_t kDeferred = 0xFFFFFFFFu;  // a top node whose subtree a task builds
+// How far u and v may reach outside the triangle, in units of |E1| + |E2|, with room to spare.
+constexpr double kToleranceReach = 3e-4;
+// Float slack of a box, relative to the largest coordinate involved.
+constexpr double kRelativeSlack = 0x1p-20;
+// Bound on the relative rounding error of the test's triple products, in the error analysis of the
+// widening: |u - u*| |E1|, |v - v*| |E2| and |t - t*| are each at most kappa g (|S| + ...), with
+// kappa = |E1| |E2| / |det| < 2^20.
+constexpr float kRoundingBound = 0x1p-23f;
+constexpr float kKappaLimit = 0x1p20f;
+
+struct Prim {
+    float lo[3], hi[3], centre[3];
+    float edgeSum, sinTheta;
+    double normal[3];
+    uint32_t face;
+};
+
+struct Box {
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void add(const float* l, const float* h) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], l[i]);
+            hi[i] = std::max(hi[i], h[i]);
+        }
+    }
+    float area() const {
+        const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+        return dx < 0 ? 0.0f : (dx * dy + dy * dz + dz * dx);
+    }
+};
+
+bool finite(const Float3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The face as a primitive, or false when no segment can hit it.
+bool makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint32_t index, Prim& p) {
+    if (f.a >= vertexCount || f.b >= vertexCount || f.c >= vertexCount) return false;
+    const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
+    if (!finite(v[0]) || !finite(v[1]) || !finite(v[2])) return false;
+    // The test's edges, in float as it forms them, then exactly in double.
+    const double e1[3] = {double(v[1].x - v[0].x), double(v[1].y - v[0].y), double(v[1].z - v[0].z)};
+    const double e2[3] = {double(v[2].x - v[0].x), double(v[2].y - v[0].y), double(v[2].z - v[0].z)};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    const double l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    if (!(nn > 0.0) || !std::isfinite(nn) || !std::isfinite(l1 * l2)) return false;
+    double largest = 0.0;
+    for (const Float3& c : v) largest = std::max({largest, std::fabs(double(c.x)), std::fabs(double(c.y)), std::fabs(double(c.z))});
+    const double widen = kToleranceReach * (l1 + l2) + kRelativeSlack * largest + 1e-30;
+    const float* coords[3] = {&v[0].x, &v[1].x, &v[2].x};
+    for (int i = 0; i < 3; ++i) {
+        const double lo = std::min({coords[0][i], coords[1][i], coords[2][i]});
+        const double hi = std::max({coords[0][i], coords[1][i], coords[2][i]});
+        p.lo[i] = std::nextafter(float(lo - widen), -INFINITY);
+        p.hi[i] = std::nextafter(float(hi + widen), INFINITY);
+        p.centre[i] = float(0.5 * (lo + hi));
+    }
+    p.edgeSum = std::nextafter(float(l1 + l2), INFINITY);
+    // Rounded down: a smaller sine only widens more.
+    p.sinTheta = float(nn / (l1 * l2) * (1.0 - 1e-6));
+    for (int i = 0; i < 3; ++i) p.normal[i] = n[i] / nn;
+    p.face = index;
+    return true;
+}
+
+struct Builder {
+    Prim* prims;
+    uint32_t* order;  // prim numbers; every node owns a contiguous range of it
+    bool defer = false;
+    std::vector<uint32_t> deferred;  // begin, end and depth of each deferred range, in threes
+
+    float centreOf(uint32_t k, int axis) const { return prims[order[k]].centre[axis]; }
+
+    // The split position in [begin, end): SAH over binned centres, or the median.
+    uint32_t split(uint32_t begin, uint32_t end, int depth) {
+        float cLo[3] = {INFINITY, INFINITY, INFINITY}, cHi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (uint32_t k = begin; k < end; ++k)
+            for (int i = 0; i < 3; ++i) {
+                cLo[i] = std::min(cLo[i], centreOf(k, i));
+                cHi[i] = std::max(cHi[i], centreOf(k, i));
+            }
+        int bestAxis = -1, bestBin = 0;
+        float bestCost = INFINITY;
+        if (depth < kSahDepthLimit) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const float extent = cHi[axis] - cLo[axis];
+                if (!(extent > 0.0f)) continue;
+                Box boxes[kBins];
+                uint32_t counts[kBins] = {};
+                const float scale = float(kBins) / extent;
+                for (uint32_t k = begin; k < end; ++k) {
+                    const Prim& p = prims[order[k]];
+                    const int b = std::min(kBins - 1, int((p.centre[axis] - cLo[axis]) * scale));
+                    boxes[b].add(p.lo, p.hi);
+                    ++counts[b];
+                }
+                float rightArea[kBins];
+                uint32_t rightCount[kBins];
+                Box acc;
+                uint32_t n = 0;
+                for (int b = kBins - 1; b > 0; --b) {
+                    acc.add(boxes[b].lo, boxes[b].hi);
+                    n += counts[b];
+                    rightArea[b] = acc.area();
+                    rightCount[b] = n;
+                }
+                Box left;
+                uint32_t nl = 0;
+                for (int b = 1; b < kBins; ++b) {
+                    left.add(boxes[b - 1].lo, boxes[b - 1].hi);
+                    nl += counts[b - 1];
+                    if (nl == 0 || rightCount[b] == 0) continue;
+                    const float cost = left.area() * float(nl) + rightArea[b] * float(rightCount[b]);
+                    if (cost < bestCost) {
+                        bestCost = cost;
+                        bestAxis = axis;
+                        bestBin = b;
+                    }
+                }
+            }
+        }
+        if (bestAxis >= 0) {
+            const float extent = cHi[bestAxis] - cLo[bestAxis], scale = float(kBins) / extent;
+            const float base = cLo[bestAxis];
+            uint32_t* mid = std::partition(order + begin, order + end, [&](uint32_t k) {
+                return std::min(kBins - 1, int((prims[k].centre[bestAxis] - base) * scale)) < bestBin;
+            });
+            const uint32_t m = uint32_t(mid - order);
+            if (m > begin && m < end) return m;
+        }
+        // Median along the widest centre extent (also for equal centres, where any split is as good).
+        int axis = 0;
+        for (int i = 1; i < 3; ++i)
+            if (cHi[i] - cLo[i] > cHi[axis] - cLo[axis]) axis = i;
+        const uint32_t m = begin + (end - begin) / 2;
+        std::nth_element(order + begin, order + m, order + end, [&](uint32_t a, uint32_t b) {
+            const float ca = prims[a].centre[axis], cb = prims[b].centre[axis];
+            return ca < cb || (ca == cb && a < b);
+        });
+        return m;
+    }
+
+    // Nodes of [begin, end) in depth-first order (left child next, right child in `first`).
+    void build(std::vector<FaceBvhNode>& nodes, uint32_t begin, uint32_t end, int depth) {
+        const uint32_t index = uint32_t(nodes.size());
+        nodes.push_back({});
+        if (defer && end - begin <= kSubtreeFaces) {
+            nodes[index].count = kDeferred;
+            nodes[index].first = uint32_t(deferred.size() / 3);
+            deferred.insert(deferred.end(), {begin, end, uint32_t(depth)});
+            return;
+        }
+        if (end - begin <= kLeafFaces) {
+            nodes[index].first = begin;
+            nodes[index].count = end - begin;
+            return;
+        }
+        const uint32_t m = split(begin, end, depth);
+        build(nodes, begin, m, depth + 1);
+        nodes[index].first = uint32_t(nodes.size());
+        build(nodes, m, end, depth + 1);
+    }
+};
+
+// Cones are kept in double while the nodes are summed up: unit axis and half angle.
+struct Cone {
+    double axis[3];
+    double angle;
+};
+
+double angleBetween(const double* a, const double* b) {
+    const double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return std::acos(std::clamp(d, -1.0, 1.0));
+}
+
+// The cone around normals (either sign) summed into `sum`, with the widest angle to it.
+Cone coneOf(const double (*normals)[3], const double* angles, uint32_t count) {
+    double sum[3] = {0, 0, 0};
+    for (uint32_t k = 0; k < count; ++k) {
+        const double* n = normals[k];
+        const double s = (sum[0] * n[0] + sum[1] * n[1] + sum[2] * n[2]) < 0 ? -1.0 : 1.0;
+        for (int i = 0; i < 3; ++i) sum[i] += s * n[i];
+    }
+    const double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    Cone c{{1, 0, 0}, M_PI};
+    if (!(len > 1e-6)) return c;
+    for (int i = 0; i < 3; ++i) c.axis[i] = sum[i] / len;
+    double widest = 0.0;
+    for (uint32_t k = 0; k < count; ++k) {
+        double a = angleBetween(c.axis, normals[k]);
+        a = std::min(a, M_PI - a);  // the opposite normal is as good
+        widest = std::max(widest, a + angles[k]);
+    }
+    c.angle = std::min(M_PI, widest + 1e-7);
+    return c;
+}
+
+void storeCone(FaceBvhNode& node, const Cone& c) {
+    for (int i = 0; i < 3; ++i) node.axis[i] = float(c.axis[i]);
+    // The float axis differs from the double one by about 1e-7 rad; the queries' margin covers it.
+    node.coneCos = c.angle >= M_PI / 2 ? -1.0f : float(std::cos(c.angle));
+    node.coneSin = c.angle >= M_PI / 2 ? 1.0f : float(std::sin(c.angle));
+}
+
+// Boxes, cones and the other summaries, children before parents (they follow their parent).
+void summarise(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const uint32_t* order,
+               std::vector<Cone>& cones) {
+    for (uint32_t i = nodeCount; i-- > 0;) {
+        FaceBvhNode& node = nodes[i];
+        Box box;
+        if (node.count > 0) {
+            double normals[kLeafFaces][3], angles[kLeafFaces] = {};
+            node.sinMin = INFINITY;
+            node.edgeSum = 0.0f;
+            node.minFace = kNoFace;
+            for (uint32_t k = 0; k < node.count; ++k) {
+                const Prim& p = prims[order[node.first + k]];
+                box.add(p.lo, p.hi);
+                node.sinMin = std::min(node.sinMin, p.sinTheta);
+                node.edgeSum = std::max(node.edgeSum, p.edgeSum);
+                node.minFace = std::min(node.minFace, p.face);
+                for (int j = 0; j < 3; ++j) normals[k][j] = p.normal[j];
+            }
+            cones[i] = coneOf(normals, angles, node.count);
+        } else {
+            const FaceBvhNode &l = nodes[i + 1], &r = nodes[node.first];
+            box.add(l.lo, l.hi);
+            box.add(r.lo, r.hi);
+            node.sinMin = std::min(l.sinMin, r.sinMin);
+            node.edgeSum = std::max(l.edgeSum, r.edgeSum);
+            node.minFace = std::min(l.minFace, r.minFace);
+            const double axes[2][3] = {{cones[i + 1].axis[0], cones[i + 1].axis[1], cones[i + 1].axis[2]},
+                                       {cones[node.first].axis[0], cones[node.first].axis[1], cones[node.first].axis[2]}};
+            const double angles[2] = {cones[i + 1].angle, cones[node.first].angle};
+            cones[i] = coneOf(axes, angles, 2);
+        }
+        for (int j = 0; j < 3; ++j) {
+            node.lo[j] = box.lo[j];
+            node.hi[j] = box.hi[j];
+        }
+        storeCone(node, cones[i]);
+    }
+}
+
+// Copies a task's subtree to the end of `to`, its right-child numbers moved with it.
+void appendSubtree(std::vector<FaceBvhNode>& to, const std::vector<FaceBvhNode>& from) {
+    const uint32_t base = uint32_t(to.size());
+    for (FaceBvhNode n : from) {
+        if (n.count == 0) n.first += base;
+        to.push_back(n);
+    }
+}
+
+// The top nodes with each deferred node replaced by its task's subtree, in depth-first order.
+uint32_t assemble(std::vector<FaceBvhNode>& out, const std::vector<FaceBvhNode>& top,
+                  const std::vector<std::vector<FaceBvhNode>>& subtrees, uint32_t at) {
+    const FaceBvhNode& n = top[at];
+    const uint32_t index = uint32_t(out.size());
+    if (n.count == kDeferred) {
+        appendSubtree(out, subtrees[n.first]);
+        return index;
+    }
+    out.push_back(n);
+    if (n.count > 0) return index;
+    assemble(out, top, subtrees, at + 1);
+    const uint32_t right = assemble(out, top, subtrees, n.first);
+    out[index].first = right;
+    return index;
+}
+
+bool buildNodes(Builder& builder, uint32_t primCount, WorkerPool& pool, std::vector<FaceBvhNode>& nodes) {
+    std::vector<FaceBvhNode> top;
+    builder.defer = true;
+    builder.build(top, 0, primCount, 0);
+    const uint32_t tasks = uint32_t(builder.deferred.size() / 3);
+    std::vector<std::vector<FaceBvhNode>> subtrees(tasks);
+    std::atomic<bool> failed{false};
+    pool.run(tasks, [&](unsigned k) {
+        Builder local{builder.prims, builder.order, false, {}};
+        try {
+            const uint32_t* range = &builder.deferred[3 * k];
+            subtrees[k].reserve(size_t(range[1] - range[0]));
+            local.build(subtrees[k], range[0], range[1], int(range[2]));
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
+    if (failed) return false;
+    nodes.reserve(top.size() + size_t(primCount));
+    assemble(nodes, top, subtrees, 0);
+    return true;
+}
+
+}  // namespace
+
+bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
+                  WorkerPool& pool, Reporter& reporter) {
+    Block<Prim> prims = Block<Prim>::allocate(size_t(faceCount) * sizeof(Prim) + sizeof(Prim));
+    Block<uint8_t> usable = Block<uint8_t>::allocate(size_t(faceCount) + 16);
+    if (!prims || !usable) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    const uint32_t chunk = 16384, chunks = (faceCount + chunk - 1) / chunk;
+    pool.run(chunks, [&](unsigned k) {
+        const uint32_t begin = k * chunk, end = std::min(faceCount, begin + chunk);
+        for (uint32_t f = begin; f < end; ++f) usable[f] = makePrim(positions, vertexCount, faces[f], f, prims[f]);
+    });
+    uint32_t primCount = 0;
+    for (uint32_t f = 0; f < faceCount; ++f)
+        if (usable[f]) prims[primCount++] = prims[f];
+    usable.reset();
+
+    Block<uint32_t> order = Block<uint32_t>::allocate(size_t(primCount) * 4 + 16);
+    Block<FaceBvhFace> leafFaces = Block<FaceBvhFace>::allocate(size_t(primCount) * sizeof(FaceBvhFace) + 64);
+    if (!order || !leafFaces) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    for (uint32_t k = 0; k < primCount; ++k) order[k] = k;
+    std::vector<FaceBvhNode> nodes;
+    bool ok = true;
+    if (primCount > 0) {
+        Builder builder{prims.data(), order.data(), false, {}};
+        try {
+            ok = buildNodes(builder, primCount, pool, nodes);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    Block<FaceBvhNode> nodeBlock = Block<FaceBvhNode>::allocate((nodes.size() + 1) * sizeof(FaceBvhNode));
+    if (!ok || !nodeBlock) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    std::copy(nodes.begin(), nodes.end(), nodeBlock.data());
+    try {
+        std::vector<Cone> cones(nodes.size());
+        summarise(nodeBlock.data(), uint32_t(nodes.size()), prims.data(), order.data(), cones);
+    } catch (const std::bad_alloc&) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    float largest = 0.0f;
+    for (uint32_t k = 0; k < primCount; ++k) {
+        const Prim& p = prims[order[k]];
+        const Face& f = faces[p.face];
+        leafFaces[k] = {positions[f.a], positions[f.b], positions[f.c], p.face, f};
+        for (int i = 0; i < 3; ++i) largest = std::max({largest, std::fabs(p.lo[i]), std::fabs(p.hi[i])});
+    }
+    bvh.nodes = std::move(nodeBlock);
+    bvh.faces = std::move(leafFaces);
+    bvh.nodeCount = uint32_t(nodes.size());
+    bvh.faceCount = primCount;
+    bvh.largestCoordinate = largest;
+    return true;
+}
+
+namespace {
+
+// What a query needs at every node, worked out once.
+struct Ray {
+    SegmentQuery q;
+    float dir[3], inv[3], origin[3];
+    bool flat[3];  // no movement along this axis
+    float reach;   // L, for the widening
+    float slack;   // float slack of the box test
+};
+
+bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
+    // Segments that no face can be hit by: too short for t > 0.000001, or not finite.
+    if (!(q.length > kSegmentNearest)) return false;
+    const Float4 &d = q.direction, &o = q.origin;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) return false;
+    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z)) return false;
+    r.q = q;
+    const float dv[3] = {d.x, d.y, d.z}, ov[3] = {o.x, o.y, o.z};
+    float largest = bvh.largestCoordinate;
+    for (int i = 0; i < 3; ++i) {
+        r.dir[i] = dv[i];
+        r.origin[i] = ov[i];
+        // A tiny component gives an infinite reciprocal: the distances are then infinite (no bound)
+        // or NaN, which the maximum and minimum below pass over, so the test stays on the safe side.
+        r.flat[i] = dv[i] == 0.0f;
+        r.inv[i] = r.flat[i] ? 0.0f : 1.0f / dv[i];
+        largest = std::max(largest, std::fabs(ov[i]));
+    }
+    r.reach = q.length;
+    r.slack = 0x1p-19f * (largest + q.length) + 1e-30f;  // infinite for an infinite length
+    return true;
+}
+
+// How far the node's box must be widened for this segment (see the header).
+inline float widening(const FaceBvhNode& n, const Ray& r) {
+    const float c = std::fabs((r.dir[0] * n.axis[0] + r.dir[1] * n.axis[1]) + r.dir[2] * n.axis[2]);
+    const float s = std::sqrt(std::max(0.0f, 1.0f - c * c));
+    // A margin for |D| != 1, the float axis and the rounding here.
+    const float lowestCos = c * n.coneCos - s * n.coneSin - 1e-5f;
+    const float lowestRatio = lowestCos * n.sinMin - 0x1p-21f;
+    const float kappa = lowestRatio > 1.0f / kKappaLimit ? 1.0f / lowestRatio : kKappaLimit;
+    const float kg = kappa * kRoundingBound;
+    return 4.0f * kg / (1.0f - 6.0f * kg) * (r.reach + n.edgeSum) + r.slack;
+}
+
+inline bool touches(const FaceBvhNode& n, const Ray& r) {
+    const float w = widening(n, r);
+    float enter = 0.0f, leave = r.reach;
+    for (int i = 0; i < 3; ++i) {
+        const float lo = n.lo[i] - w, hi = n.hi[i] + w;
+        if (r.flat[i]) {
+            if (r.origin[i] < lo || r.origin[i] > hi) return false;
+            continue;
+        }
+        float t0 = (lo - r.origin[i]) * r.inv[i], t1 = (hi - r.origin[i]) * r.inv[i];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+    }
+    // The divisions' rounding, relative to the distances.
+    return enter <= leave + 0x1p-20f * (std::fabs(enter) + std::fabs(leave));
+}
+
+inline SegmentHit testFace(const FaceBvhFace& f, const SegmentQuery& q) {
+    return intersectSegmentTriangle(q.direction, q.origin, toFloat4(f.v0), toFloat4(f.v1), toFloat4(f.v2), q.length);
+}
+
+// Walks the nodes the segment touches; leaf(node) returns false to stop the walk.
+template <class Leaf, class Skip>
+void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
+    if (bvh.nodeCount == 0) return;
+    uint32_t stack[kStackSize];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const FaceBvhNode& n = bvh.nodes[stack[--top]];
+        if (skip(n) || !touches(n, r)) continue;
+        if (n.count > 0) {
+            if (!leaf(n)) return;
+            continue;
+        }
+        const uint32_t index = uint32_t(&n - bvh.nodes.data());
+        stack[top++] = n.first;
+        stack[top++] = index + 1;
+    }
+}
+
+}  // namespace
+
+bool anyHit(const FaceBvh& bvh, const SegmentQuery& query) {
+    Ray r;
+    if (!makeRay(bvh, query, r)) return false;
+    bool found = false;
+    walk(bvh, r, [](const FaceBvhNode&) { return false; }, [&](const FaceBvhNode& n) {
+        for (uint32_t k = n.first; k < n.first + n.count; ++k) {
+            const FaceBvhFace& f = bvh.faces[k];
+            if (skipsFace(query, f.corners, f.face)) continue;
+            if (testFace(f, query).hit) {
+                found = true;
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
+}
+
+uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit) {
+    Ray r;
+    if (!makeRay(bvh, query, r)) return kNoFace;
+    uint32_t best = kNoFace;
+    SegmentHit bestHit;
+    walk(bvh, r, [&](const FaceBvhNode& n) { return n.minFace >= best; }, [&](const FaceBvhNode& n) {
+        for (uint32_t k = n.first; k < n.first + n.count; ++k) {
+            const FaceBvhFace& f = bvh.faces[k];
+            if (f.face >= best || skipsFace(query, f.corners, f.face)) continue;
+            const SegmentHit h = testFace(f, query);
+            if (h.hit) {
+                best = f.face;
+                bestHit = h;
+            }
+        }
+        return true;
+    });
+    if (hit && best != kNoFace) *hit = bestHit;
+    return best;
+}
+
+}  // namespace vx

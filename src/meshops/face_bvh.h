@@ -1,0 +1,62 @@
+// A bounding-volume hierarchy over the faces of a mesh for segment queries that give exactly the
+// answers of the plain search of segment_triangle.h: any hit where any hit is asked, the
+// lowest-numbered face that hits where the first hit in face order is asked.
+//
+// Nothing is pruned that the test could hit. A face's box is widened by the test's tolerances
+// (u and v may lie 0.0001 outside the triangle) and by float slack. Near-parallel faces need more:
+// the test's rounding grows with 1 / |det|, up to 2^20 / (|E1| |E2|) before the parallel bound,
+// and then a hit may be reported a fair way off the true crossing. Each node keeps a cone around its
+// faces' normals (either sign: the test is two-sided) and the smallest sine of their corner angles,
+// so a query can bound |det| from below for the whole node and widen the node's box only as far as
+// that bound needs: by at most 2 (L + |E1| + |E2|) for faces nearly parallel to the segment, and by
+// almost nothing for the rest.
+#pragma once
+#include <cstdint>
+
+#include "base/block.h"
+#include "base/report.h"
+#include "base/worker_pool.h"
+#include "meshops/segment_triangle.h"
+#include "model/mesh.h"
+
+namespace vx {
+
+struct FaceBvhNode {
+    float lo[3], hi[3];  // box of the faces, widened by their tolerances and float slack
+    float axis[3];       // unit axis of the normal cone
+    float coneCos, coneSin;  // its half angle
+    float sinMin;        // smallest sine of a face's angle at its first corner
+    float edgeSum;       // largest |E1| + |E2| of a face
+    uint32_t minFace;    // lowest face number below this node
+    uint32_t first;      // leaf: first of its faces; inner node: the right child (the left is next)
+    uint32_t count;      // leaf: number of faces; inner node: 0
+};
+
+// A face as the leaves test it: its corners' positions, its number and its corners.
+struct FaceBvhFace {
+    Float3 v0, v1, v2;
+    uint32_t face;
+    Face corners;
+};
+
+struct FaceBvh {
+    Block<FaceBvhNode> nodes;
+    Block<FaceBvhFace> faces;
+    uint32_t nodeCount = 0, faceCount = 0;
+    float largestCoordinate = 0.0f;  // of every face in it
+};
+
+// Builds the hierarchy over faces 0 .. faceCount - 1 with corner positions from `positions` (the
+// parallel parts on the pool). Faces that no segment can hit are left out: a corner past
+// vertexCount, a coordinate that is not finite, or corners on one line (their |E1 x E2| is 0, so
+// the parallel bound rejects them). False after a memory failure, which is reported; the old
+// hierarchy is then left as it was.
+bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
+                  WorkerPool& pool, Reporter& reporter);
+
+// Whether any face (other than those the query skips) is hit.
+bool anyHit(const FaceBvh& bvh, const SegmentQuery& query);
+// The lowest-numbered face that is hit, or kNoFace; `hit` receives its test values.
+uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit = nullptr);
+
+}  // namespace vx

@@ -1,0 +1,238 @@
+// The hierarchy's answers against the plain search over every face, on random and adversarial
+// meshes and segments.
+#include "meshops/face_bvh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "collision_test_util.h"
+#include "meshops/collided_edges.h"
+
+namespace vx::test {
+namespace {
+
+WorkerPool& pool() {
+    static WorkerPool p(3);
+    return p;
+}
+
+Float4 unit(double x, double y, double z) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    return {float(x / l), float(y / l), float(z / l), 0.0f};
+}
+
+// Every query answered alike: any hit, the first face and its test values.
+void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& queries, const char* what) {
+    Mesh mesh = soup.mesh();
+    FaceBvh bvh;
+    SilentReporter silent;
+    ASSERT_TRUE(buildFaceBvh(bvh, mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount, pool(),
+                             silent));
+    int hits = 0;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        const SegmentQuery& q = queries[i];
+        SegmentHit plainHit, fastHit;
+        const uint32_t plain = firstHitPlain(mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount,
+                                             q, &plainHit);
+        const uint32_t fast = firstHit(bvh, q, &fastHit);
+        ASSERT_EQ(fast, plain) << what << " query " << i;
+        ASSERT_EQ(anyHit(bvh, q), plain != kNoFace) << what << " query " << i;
+        if (plain != kNoFace) {
+            ++hits;
+            ASSERT_TRUE(plainHit.hit && fastHit.hit) << what << " query " << i;
+            ASSERT_EQ(std::memcmp(&plainHit.t, &fastHit.t, 4 * sizeof(float)), 0) << what << " query " << i;
+        }
+    }
+    ::testing::Test::RecordProperty(std::string(what) + "_hits", hits);
+}
+
+// Collided edges and smoothing through the hierarchy and by the plain search.
+void expectSameEdgeResults(const Soup& soup, const char* what) {
+    Mesh fast = soup.mesh(), plain = soup.mesh();
+    prepareForSearch(fast, pool());
+    prepareForSearch(plain, pool());
+    SilentReporter silent;
+    ASSERT_TRUE(markCollidedEdges(fast, true, pool(), silent));
+    std::vector<uint8_t> bits(collidedEdgeBlockBytes(plain.edgeCount), 0);
+    detectCollidedEdgesPlain(plain, bits.data());
+    ASSERT_EQ(std::memcmp(fast.collidedEdges.data(), bits.data(), bits.size()), 0) << what;
+    ASSERT_TRUE(smoothInsideEdges(fast, pool(), silent));
+    smoothInsideEdgesPlain(plain);
+    ASSERT_TRUE(sameBits(fast.vertices.data(), plain.vertices.data(), fast.vertexCount)) << what;
+}
+
+Soup randomSoup(std::mt19937& rng) {
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    Mesh m = randomMesh(rng, {60, 120});
+    Soup s;
+    // Half the meshes on a coarse grid: shared planes, touching corners and coplanar neighbours.
+    const bool grid = pick(rng) % 2 == 0;
+    for (uint32_t v = 0; v < m.vertexCount; ++v) {
+        Float3 p = m.vertices[v];
+        if (grid && std::isfinite(p.y)) p = {std::round(p.x / 4), std::round(p.y / 4), std::round(p.z / 4)};
+        s.vertices.push_back(p);
+    }
+    for (uint32_t f = 0; f < m.faceCount; ++f) s.faces.push_back(m.faces[f]);
+    return s;
+}
+
+TEST(FaceBvh, EdgeSearchesMatchThePlainSearchOnRandomMeshes) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 1200; ++i) expectSameEdgeResults(randomSoup(rng), "random");
+}
+
+// Random segments, many of them through corners, along edges and nearly in the faces' planes.
+std::vector<SegmentQuery> queriesFor(const Soup& soup, std::mt19937& rng, int count) {
+    std::uniform_real_distribution<double> unitD(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    std::vector<SegmentQuery> out;
+    const double tilts[] = {0.0, 0x1p-26, 0x1p-23, 0x1p-21, 0x1p-20, 1.35e-6, 0x1p-19, 0x1p-18, 0x1p-16, 0x1p-10, 0.3};
+    for (int i = 0; i < count && !soup.faces.empty(); ++i) {
+        const Face& f = soup.faces[size_t(pick(rng)) % soup.faces.size()];
+        if (f.a >= soup.vertices.size() || f.b >= soup.vertices.size() || f.c >= soup.vertices.size()) continue;
+        const Float3 a = soup.vertices[f.a], b = soup.vertices[f.b], c = soup.vertices[f.c];
+        // A point near the face (barycentric a little outside as well), often exactly a corner or on an edge.
+        double u = unitD(rng) * 1.2 - 0.1, v = unitD(rng) * 1.2 - 0.1;
+        switch (pick(rng) % 4) {
+            case 0: u = double(pick(rng) % 2), v = 0; break;
+            case 1: v = 1 - u; break;
+            default: break;
+        }
+        const double p[3] = {a.x + u * (b.x - a.x) + v * (c.x - a.x), a.y + u * (b.y - a.y) + v * (c.y - a.y),
+                             a.z + u * (b.z - a.z) + v * (c.z - a.z)};
+        const double e1[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, e2[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(nl > 0) || !std::isfinite(nl)) continue;
+        for (double& x : n) x /= nl;
+        // An in-plane direction tilted out of the plane.
+        const double w = unitD(rng) * 2 * M_PI;
+        double inPlane[3] = {std::cos(w) * e1[0] + std::sin(w) * e2[0], std::cos(w) * e1[1] + std::sin(w) * e2[1],
+                             std::cos(w) * e1[2] + std::sin(w) * e2[2]};
+        const double k = inPlane[0] * n[0] + inPlane[1] * n[1] + inPlane[2] * n[2];
+        for (int j = 0; j < 3; ++j) inPlane[j] -= k * n[j];
+        const double il = std::sqrt(inPlane[0] * inPlane[0] + inPlane[1] * inPlane[1] + inPlane[2] * inPlane[2]);
+        if (!(il > 0)) continue;
+        const double tilt = tilts[size_t(pick(rng)) % std::size(tilts)] * (pick(rng) % 2 ? 1 : -1);
+        const Float4 d = unit(inPlane[0] / il + tilt * n[0], inPlane[1] / il + tilt * n[1], inPlane[2] / il + tilt * n[2]);
+        const double span = (std::fabs(e1[0]) + std::fabs(e1[1]) + std::fabs(e1[2]) + std::fabs(e2[0])) * 2 + 1e-3;
+        const double back = unitD(rng) * span;
+        SegmentQuery q;
+        q.origin = {float(p[0] - back * d.x), float(p[1] - back * d.y), float(p[2] - back * d.z), 0};
+        q.direction = d;
+        q.length = float(back * (0.5 + unitD(rng) * 1.5));
+        if (pick(rng) % 8 == 0) q.skipFace = uint32_t(size_t(pick(rng)) % soup.faces.size());
+        if (pick(rng) % 8 == 0) q.skipVertexA = f.a;
+        out.push_back(q);
+    }
+    return out;
+}
+
+TEST(FaceBvh, SegmentQueriesMatchThePlainSearchOnRandomMeshes) {
+    std::mt19937 rng(12);
+    for (int i = 0; i < 1000; ++i) {
+        const Soup s = randomSoup(rng);
+        expectSameAnswers(s, queriesFor(s, rng, 60), "random");
+    }
+}
+
+// A gently curved sheet: every face nearly coplanar with its neighbours, every segment nearly in
+// their planes. Here the test's rounding is largest, and the hierarchy must still find every hit.
+Soup wavySheet(std::mt19937& rng, int n, double amplitude) {
+    std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+    Soup s;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            const double px = x + jitter(rng), py = y + jitter(rng);
+            s.vertices.push_back({float(px / n), float(py / n), float(amplitude * std::sin(px * 0.7) * std::cos(py * 0.3))});
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t i = uint32_t(y * (n + 1) + x);
+            s.faces.push_back({i, i + 1, i + uint32_t(n) + 2});
+            s.faces.push_back({i, i + uint32_t(n) + 2, i + uint32_t(n) + 1});
+        }
+    return s;
+}
+
+TEST(FaceBvh, NearlyParallelSegmentsOverNearlyCoplanarFaces) {
+    std::mt19937 rng(13);
+    for (double amplitude : {0.0, 1e-7, 1e-5, 1e-3, 0.05}) {
+        const Soup s = wavySheet(rng, 24, amplitude);
+        expectSameAnswers(s, queriesFor(s, rng, 6000), "sheet");
+        expectSameEdgeResults(s, "sheet");
+    }
+}
+
+// Two interpenetrating spheres, a vertex resting on a face, a zero-length edge, a box touching
+// another along a face, far-apart and huge coordinates.
+TEST(FaceBvh, AdversarialMeshes) {
+    std::mt19937 rng(14);
+    Soup spheres = sphere({0, 0, 0}, 0.5f, 12, 16);
+    spheres.add(sphere({0.3f, 0.1f, 0.05f}, 0.4f, 10, 14));
+    Soup resting = box({0, 0, 0}, {1, 1, 1});
+    resting.add(Soup{{{0.5f, 0.5f, 1.0f}, {0.5f, 0.5f, 2.0f}, {0.6f, 0.5f, 2.0f}, {0.25f, 0.25f, 0.0f}}, {{0, 1, 2}, {3, 1, 2}}});
+    Soup zeroLength = box({0, 0, 0}, {1, 1, 1});
+    zeroLength.add(Soup{{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 3.0f}}, {{0, 1, 2}}});
+    Soup touching = box({0, 0, 0}, {1, 1, 1});
+    touching.add(box({1, 0, 0}, {2, 1, 1}));
+    touching.add(box({0.25f, 0.25f, 0.25f}, {0.75f, 0.75f, 1.5f}));
+    Soup scaled = box({-3e5f, -3e5f, -3e5f}, {3e5f, 3e5f, 3e5f});
+    scaled.add(box({1e5f, 1e5f, -5e5f}, {2e5f, 2e5f, 5e5f}));
+    Soup tiny = box({1e-6f, 1e-6f, 1e-6f}, {2e-6f, 2e-6f, 2e-6f});
+    tiny.add(box({1.5e-6f, 1.2e-6f, 0.5e-6f}, {1.7e-6f, 1.4e-6f, 3e-6f}));
+    const std::pair<const char*, const Soup*> cases[] = {
+        {"spheres", &spheres}, {"resting", &resting}, {"zero_length", &zeroLength},
+        {"touching", &touching}, {"scaled", &scaled}, {"tiny", &tiny}};
+    for (const auto& [name, soup] : cases) {
+        expectSameAnswers(*soup, queriesFor(*soup, rng, 3000), name);
+        expectSameEdgeResults(*soup, name);
+    }
+}
+
+TEST(FaceBvh, LeavesOutFacesNoSegmentCanHit) {
+    const float nan = std::nanf("");
+    Soup s{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {nan, 0, 0}}, {{0, 1, 2}, {0, 1, 3}, {0, 1, 4}, {0, 1, 9}, {0, 0, 2}}};
+    Mesh mesh = s.mesh();
+    FaceBvh bvh;
+    SilentReporter silent;
+    ASSERT_TRUE(buildFaceBvh(bvh, mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount, pool(),
+                             silent));
+    EXPECT_EQ(bvh.faceCount, 1u);  // collinear, NaN, past the vertices, dead
+    FaceBvh empty;
+    ASSERT_TRUE(buildFaceBvh(empty, mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), 0, pool(), silent));
+    SegmentQuery q;
+    q.origin = {0.25f, 0.25f, -1, 0};
+    q.direction = {0, 0, 1, 0};
+    q.length = 2;
+    EXPECT_FALSE(anyHit(empty, q));
+    EXPECT_TRUE(anyHit(bvh, q));
+    EXPECT_EQ(firstHit(bvh, q), 0u);
+}
+
+// Enough faces for the build to hand subtrees to the pool: the same answers with any thread count.
+TEST(FaceBvh, LargeMeshOnTheThreads) {
+    std::mt19937 rng(15);
+    Soup s = sphere({0, 0, 0}, 0.5f, 40, 60);
+    s.add(sphere({0.2f, 0.1f, 0.0f}, 0.45f, 36, 50));
+    const std::vector<SegmentQuery> queries = queriesFor(s, rng, 4000);
+    expectSameAnswers(s, queries, "large");
+    Mesh m1 = s.mesh(), m4 = s.mesh();
+    WorkerPool one(1), four(4);
+    prepareForSearch(m1, one);
+    prepareForSearch(m4, four);
+    SilentReporter silent;
+    ASSERT_TRUE(markCollidedEdges(m1, true, one, silent));
+    ASSERT_TRUE(markCollidedEdges(m4, true, four, silent));
+    EXPECT_GT(m1.collidedEdgeCount, 0u);
+    EXPECT_EQ(m1.collidedEdgeCount, m4.collidedEdgeCount);
+    EXPECT_EQ(std::memcmp(m1.collidedEdges.data(), m4.collidedEdges.data(), collidedEdgeBlockBytes(m1.edgeCount)), 0);
+    std::vector<uint8_t> bits(collidedEdgeBlockBytes(m1.edgeCount), 0);
+    detectCollidedEdgesPlain(m1, bits.data());
+    EXPECT_EQ(std::memcmp(m1.collidedEdges.data(), bits.data(), bits.size()), 0);
+}
+
+}  // namespace
+}  // namespace vx::test
