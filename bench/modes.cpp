@@ -15,6 +15,7 @@
 #include "panel/buttons.h"
 #include "render/frame.h"
 #include "render/shading_pass.h"
+#include "render/spot_shadow.h"
 
 namespace vx {
 namespace {
@@ -119,6 +120,8 @@ void frames(benchmark::State& state) {
                      mode == kNoShading ? ShadingPass{} : makeShadingPass(maps.shading())};
     ctx.shadingPassClears = true;
     ctx.texture = maps.texture.data();  // the spot-light background
+    ShadowScratch shadowScratch;
+    ctx.shadowScratch = &shadowScratch;
     for (auto _ : state) {
         view.angleY = (view.angleY + 1) & 255;
         renderFrame(ctx);

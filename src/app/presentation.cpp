@@ -65,6 +65,7 @@ void renderView(Workbench& bench) {
         ctx.shadingPassClears = true;  // the strips clear their own rows
         ctx.bezier = bezierOnScreen(bench) ? &bench.bezier : nullptr;
         ctx.texture = bench.textures.texture.data();
+        ctx.shadowScratch = &bench.shadowScratch;
         renderFrame(ctx);
     }
     drawAndPresentStatistics(bench);

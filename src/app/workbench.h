@@ -17,6 +17,7 @@
 #include "render/frame.h"
 #include "render/lights.h"
 #include "render/overlays.h"  // TriangulationArea
+#include "render/spot_shadow.h"
 #include "render/view.h"
 #include "render/work_buffers.h"
 #include "shading/textures.h"
@@ -77,6 +78,7 @@ struct Workbench {
     LightState lights;
     Textures textures;
     ShadingPass shadingPass;  // made once: it keeps its scratch blocks from frame to frame
+    ShadowScratch shadowScratch;  // the spot-light pass's blocks, kept from frame to frame
     RandomState random;
     Mesh mesh;
     BezierState bezier = makeBezierState();

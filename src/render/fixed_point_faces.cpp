@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "raster/gouraud.h"
+#include "raster/fast_triangles.h"
 #include "render/band.h"
 #include "render/spot_shadow.h"
 #include "render/strip_pass.h"
@@ -36,6 +36,7 @@ struct StripJob {
     const CachedVertex* vertices;
     const uint32_t* tex;  // u low, v high
     ShadingMaps maps;
+    GouraudTriangleFunction gouraud;
 };
 
 void spotFace(const StripJob& j, const Face& f, int32_t rowStart, int32_t rowEnd) {
@@ -44,7 +45,7 @@ void spotFace(const StripJob& j, const Face& f, int32_t rowStart, int32_t rowEnd
         return GouraudCorner{c.position, uint16_t(c.attribute & 0xFF), uint16_t((c.attribute >> 8) & 0xFF),
                              uint16_t((c.attribute >> 16) & 0xFF), int16_t(c.depth)};
     };
-    drawGouraudTriangle(j.target, corner(f.c), corner(f.b), corner(f.a), rowStart, rowEnd);
+    j.gouraud(j.target, corner(f.c), corner(f.b), corner(f.a), rowStart, rowEnd);
 }
 
 void bumpFace(const StripJob& j, const Face& f, int32_t rowStart, int32_t rowEnd) {
@@ -227,7 +228,7 @@ bool renderFixedPointStrips(const ShadingInputs& in, ShadingScratch& scratch) {
     }
 
     const StripJob job{{buffers.frame.data(), buffers.depth.data(), in.width, in.height}, mesh.faces.data(),
-                       scratch.cache.vertices.data(), scratch.texCorners.data(), in.maps};
+                       scratch.cache.vertices.data(), scratch.texCorners.data(), in.maps, gouraudTriangleFast()};
     const FaceBins& bins = scratch.bins;
     const PendingClear clear = buffers.pendingClear;
     const uint32_t tiles = tileCount(grid);

@@ -332,7 +332,7 @@ void renderFrame(FrameContext& ctx) {
         shadow.height = height;
         shadow.centreX = ctx.geometry.screenCentre[0];
         shadow.centreY = ctx.geometry.screenCentre[1];
-        drawShadowPass(shadow, ctx.buffers, &ctx.pool);
+        drawShadowPass(shadow, ctx.buffers, &ctx.pool, ctx.shadowScratch);
     }
     applyDragPreview(ctx.mesh, ctx.view);
     placeOnScreen(ctx.mesh, ctx.geometry, ctx.view.nextModel);

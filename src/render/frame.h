@@ -16,6 +16,7 @@
 namespace vx {
 
 struct FrameContext;
+struct ShadowScratch;
 
 // Depth peeling, the depth pre-pass and the band workers' shading of the current DrawMode, run after
 // the vertices are placed on the screen and before the overlays. Empty: nothing is shaded, so a frame
@@ -44,6 +45,8 @@ struct FrameContext {
     BezierState* bezier = nullptr;
     // The Texture (512 x 512) the spot-light mode's background shows; without one it is not drawn.
     const uint32_t* texture = nullptr;
+    // Blocks the spot-light pass keeps between frames; without them it obtains its own each frame.
+    ShadowScratch* shadowScratch = nullptr;
 };
 
 // What the clear steps depend on: the draw mode (100 for the ray-cast frame) and the "Ray shdows" state.

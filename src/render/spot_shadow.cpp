@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "base/approx.h"
-#include "raster/texture.h"
+#include "raster/fast_triangles.h"
+#include "render/strip_pass.h"
 
 namespace vx {
 
@@ -28,14 +28,6 @@ void shadowRow(uint32_t* frame, uint8_t* mask, int32_t x1, int32_t x2) {
         mask[x] = 1;
     }
 }
-
-struct ShadowCorners {
-    std::vector<uint32_t> packed;
-    std::vector<uint8_t> valid;
-};
-
-// Row blocks per thread of the background and shadow: enough tasks to share uneven rows well.
-constexpr unsigned kShadowTasksPerThread = 2;
 
 }  // namespace
 
@@ -95,71 +87,133 @@ void drawShadowTriangle(uint32_t* frame, uint8_t* shadowMask, int32_t width, int
     }
 }
 
-void drawShadowPass(const ShadowPassInputs& in, WorkBuffers& buffers, WorkerPool* pool) {
+namespace {
+
+void drawBackground(const RasterTarget& target, const uint32_t* texture, int32_t rowStart, int32_t rowEnd) {
+    if (texture == nullptr) return;
+    const int16_t w = int16_t(std::min(target.width, 32767)), h = int16_t(std::min(target.height, 32767));
+    // u runs down the screen and v across it: the texture is shown transposed.
+    drawTextureTriangleFast(target, {packCorner(1, 1), 1, 1, kBackgroundDepth}, {packCorner(w, 1), 1, 511, kBackgroundDepth},
+                            {packCorner(1, h), 511, 1, kBackgroundDepth}, rowStart, rowEnd, texture);
+    drawTextureTriangleFast(target, {packCorner(w, 1), 1, 511, kBackgroundDepth},
+                            {packCorner(w, h), 511, 511, kBackgroundDepth}, {packCorner(1, h), 511, 1, kBackgroundDepth},
+                            rowStart, rowEnd, texture);
+}
+
+// The shadow corners of the vertices: the next model's (the last ones) taken where it is placed.
+struct CornerProjection {
+    const ShadowPassInputs& in;
+    uint32_t own;  // vertices before the next model's
+    Float3 offset;
+
+    CornerProjection(const ShadowPassInputs& inputs, uint32_t vertexCount) : in(inputs), own(vertexCount), offset{0, 0, 0} {
+        const uint32_t next = in.nextModel != nullptr ? std::min(in.mesh->nextModelVertexCount, vertexCount) : 0;
+        own = vertexCount - next;
+        if (next > 0)
+            offset = {float(2 * (int32_t(in.nextModel->offsetX) - 200)), float(2 * (int32_t(in.nextModel->offsetY) - 200)),
+                      float(2 * (int32_t(in.nextModel->depth) - 200))};
+    }
+    CachedVertex operator()(uint32_t i) const {
+        Float3 v = in.mesh->viewVertices[i];
+        if (i >= own) v = {v.x + offset.x, v.y + offset.y, v.z + offset.z};
+        uint32_t packed = 0;
+        const bool valid = shadowCorner(in.lights->shadowPlane, in.lights->positions[0], v, in.centreX, in.centreY, packed);
+        return {packed, 0, 0.0f, valid ? 1u : 0u};
+    }
+};
+
+// Every vertex's shadow corner, on the pool.
+void projectCorners(const ShadowPassInputs& in, uint32_t vertexCount, CachedVertex* out, WorkerPool* pool) {
+    const CornerProjection project(in, vertexCount);
+    const unsigned threads = pool != nullptr ? pool->threadCount() : 1;
+    const uint32_t chunk = chunkSizeFor(vertexCount, threads, kVertexCacheChunkMin, kVertexCacheChunk);
+    const unsigned chunks = (vertexCount + chunk - 1) / chunk;
+    auto task = [&](unsigned k) {
+        const uint32_t end = std::min(vertexCount, (k + 1) * chunk);
+        for (uint32_t i = k * chunk; i < end; ++i) out[i] = project(i);
+    };
+    if (pool != nullptr && chunks > 1)
+        pool->run(chunks, task);
+    else
+        for (unsigned k = 0; k < chunks; ++k) task(k);
+}
+
+void shadowFace(const RasterTarget& t, uint8_t* mask, const Face& face, const CachedVertex* v, int32_t rowStart,
+                int32_t rowEnd) {
+    if ((v[face.a].attribute & v[face.b].attribute & v[face.c].attribute) == 0) return;
+    drawShadowTriangle(t.frame, mask, t.width, t.height, v[face.a].position, v[face.b].position, v[face.c].position,
+                       rowStart, rowEnd);
+}
+
+// Row strips per pool task.
+constexpr uint32_t kStripsPerTask = 4;
+
+}  // namespace
+
+void drawShadowPass(const ShadowPassInputs& in, WorkBuffers& buffers, WorkerPool* pool, ShadowScratch* scratch) {
     if (in.mesh == nullptr || in.lights == nullptr || in.width <= 0 || in.height <= 0) return;
     const size_t pixels = size_t(in.width) * size_t(in.height);
     if (buffers.frame.capacity() < pixels || buffers.depth.capacity() < pixels || buffers.shadowMask.capacity() < pixels)
         return;
+    ShadowScratch own;
+    ShadowScratch& s = scratch != nullptr ? *scratch : own;
     const Mesh& mesh = *in.mesh;
     const uint32_t vertexCount = uint32_t(std::min<size_t>(mesh.vertexCount, mesh.viewVertices.capacity()));
     const uint32_t faceCount = uint32_t(std::min<size_t>(mesh.faceCount, mesh.faces.capacity()));
-    const uint32_t nextVertices = in.nextModel != nullptr ? std::min(mesh.nextModelVertexCount, vertexCount) : 0;
-    const uint32_t own = vertexCount - nextVertices;
-    Float3 nextOffset{0, 0, 0};
-    if (nextVertices > 0)
-        nextOffset = {float(2 * (int32_t(in.nextModel->offsetX) - 200)), float(2 * (int32_t(in.nextModel->offsetY) - 200)),
-                      float(2 * (int32_t(in.nextModel->depth) - 200))};
-
-    // Every vertex's shadow corner once; a face's corners are its vertices'.
-    ShadowCorners corners{std::vector<uint32_t>(vertexCount), std::vector<uint8_t>(vertexCount)};
-    const Float4 plane = in.lights->shadowPlane, light = in.lights->positions[0];
-    const Float3* view = mesh.viewVertices.data();
-    constexpr uint32_t kChunk = 16384;
-    const unsigned vertexTasks = (vertexCount + kChunk - 1) / kChunk;
-    auto project = [&](unsigned t) {
-        const uint32_t end = std::min(vertexCount, (t + 1) * kChunk);
-        for (uint32_t i = t * kChunk; i < end; ++i) {
-            Float3 v = view[i];
-            if (i >= own) v = {v.x + nextOffset.x, v.y + nextOffset.y, v.z + nextOffset.z};
-            corners.valid[i] = shadowCorner(plane, light, v, in.centreX, in.centreY, corners.packed[i]) ? 1 : 0;
-        }
-    };
-    const unsigned threads = pool != nullptr ? pool->threadCount() : 1;
-    if (pool != nullptr && vertexTasks > 1)
-        pool->run(vertexTasks, project);
-    else
-        for (unsigned t = 0; t < vertexTasks; ++t) project(t);
-
     const RasterTarget target{buffers.frame.data(), buffers.depth.data(), in.width, in.height};
-    const int16_t w = int16_t(std::min(in.width, 32767)), h = int16_t(std::min(in.height, 32767));
-    const Face* faces = mesh.faces.data();
-    const unsigned tasks = std::max(1u, std::min(unsigned(in.height), threads * kShadowTasksPerThread));
-    auto rows = [&](unsigned k) {
-        const int32_t rowStart = int32_t(int64_t(in.height) * k / tasks);
-        const int32_t rowEnd = int32_t(int64_t(in.height) * (k + 1) / tasks);
-        if (in.texture != nullptr) {
-            // u runs down the screen and v across it: the texture is shown transposed.
-            drawTextureTriangle(target, {packCorner(1, 1), 1, 1, kBackgroundDepth},
-                                {packCorner(w, 1), 1, 511, kBackgroundDepth},
-                                {packCorner(1, h), 511, 1, kBackgroundDepth}, rowStart, rowEnd, in.texture);
-            drawTextureTriangle(target, {packCorner(w, 1), 1, 511, kBackgroundDepth},
-                                {packCorner(w, h), 511, 511, kBackgroundDepth},
-                                {packCorner(1, h), 511, 1, kBackgroundDepth}, rowStart, rowEnd, in.texture);
-        }
-        uint8_t* mask = buffers.shadowMask.data();
+    uint8_t* mask = buffers.shadowMask.data();
+    auto clearMask = [&](int32_t rowStart, int32_t rowEnd) {
         std::fill(mask + size_t(rowStart) * size_t(in.width), mask + size_t(rowEnd) * size_t(in.width), uint8_t(0));
+    };
+
+    if (s.corners.vertices.capacity() < vertexCount) {
+        Block<CachedVertex> grown =
+            Block<CachedVertex>::allocate((size_t(vertexCount) + vertexCount / 8 + 64) * sizeof(CachedVertex));
+        if (grown) s.corners.vertices = std::move(grown);
+    }
+    const bool cached = s.corners.vertices.capacity() >= vertexCount;
+    s.corners.count = 0;
+    if (cached) {
+        projectCorners(in, vertexCount, s.corners.vertices.data(), pool);
+        s.corners.count = vertexCount;
+    }
+    BinInputs bin;
+    bin.faces = mesh.faces.data();
+    bin.faceCount = faceCount;
+    bin.vertices = s.corners.vertices.data();
+    bin.vertexCount = vertexCount;
+    const TileGrid grid = makeTileGrid(in.width, in.height, kStripRows, in.width, 0);
+    if (!cached || !binFaces(s.bins, grid, bin, pool)) {
+        // No room for the bins: the corners one face at a time, every face over the whole image.
+        drawBackground(target, in.texture, 0, in.height);
+        clearMask(0, in.height);
+        const CornerProjection project(in, vertexCount);
         for (uint32_t f = 0; f < faceCount; ++f) {
-            const Face& face = faces[f];
+            const Face& face = mesh.faces[f];
             if (face.a >= vertexCount || face.b >= vertexCount || face.c >= vertexCount) continue;
-            if (!corners.valid[face.a] || !corners.valid[face.b] || !corners.valid[face.c]) continue;
-            drawShadowTriangle(target.frame, mask, in.width, in.height, corners.packed[face.a],
-                               corners.packed[face.b], corners.packed[face.c], rowStart, rowEnd);
+            const CachedVertex c[3] = {project(face.a), project(face.b), project(face.c)};
+            shadowFace(target, mask, {0, 1, 2}, c, 0, in.height);
+        }
+        return;
+    }
+    const FaceBins& bins = s.bins;
+    const CachedVertex* corners = s.corners.vertices.data();
+    const Face* faces = mesh.faces.data();
+    const uint32_t tiles = tileCount(grid);
+    const uint32_t tasks = (tiles + kStripsPerTask - 1) / kStripsPerTask;
+    auto task = [&](unsigned k) {
+        for (uint32_t t = k * kStripsPerTask; t < std::min(tiles, (k + 1) * kStripsPerTask); ++t) {
+            const ClipWindow w = tileWindow(bins.grid, t);
+            drawBackground(target, in.texture, w.rowStart, w.rowEnd);
+            clearMask(w.rowStart, w.rowEnd);
+            for (const uint32_t* p = tileFacesBegin(bins, t); p != tileFacesEnd(bins, t); ++p)
+                shadowFace(target, mask, faces[*p], corners, w.rowStart, w.rowEnd);
         }
     };
     if (pool != nullptr && tasks > 1)
-        pool->run(tasks, rows);
+        pool->run(tasks, task);
     else
-        for (unsigned k = 0; k < tasks; ++k) rows(k);
+        for (unsigned k = 0; k < tasks; ++k) task(k);
 }
 
 SpotColour spotLightColour(const LightState& lights, const Float3& p, const Float3& n) {

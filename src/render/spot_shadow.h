@@ -11,6 +11,8 @@
 #include "base/worker_pool.h"
 #include "model/mesh.h"
 #include "raster/triangle_walk.h"
+#include "render/face_bins.h"
+#include "render/vertex_cache.h"
 #include "render/view.h"
 #include "render/work_buffers.h"
 
@@ -46,12 +48,23 @@ struct ShadowPassInputs {
 bool shadowCorner(const Float4& plane, const Float4& light, const Float3& v, int32_t centreX, int32_t centreY,
                   uint32_t& packed);
 
+// What the pass keeps from frame to frame: every vertex's shadow corner (attribute 1 where it has
+// one) and the faces binned to row strips by their shadow triangles.
+struct ShadowScratch {
+    VertexCache corners;
+    FaceBins bins;
+};
+
 // The background (two texture triangles over rows 0 .. H - 1 and columns 1 .. W - 1, the texture
 // transposed), the ShadowMask cleared, then every face's shadow triangle. A face with a corner that
 // has no shadow casts none. The next model's corners are taken where that model is placed (its offset
-// and depth relative to the reference origin), so its shadow falls under it. Row blocks run on the
-// pool; each pixel's result does not depend on how they are shared out.
-void drawShadowPass(const ShadowPassInputs& in, WorkBuffers& buffers, WorkerPool* pool);
+// and depth relative to the reference origin), so its shadow falls under it. The shadow triangles are
+// binned to row strips and the strips run on the pool: a pixel is darkened once if any triangle covers
+// it, so neither the order of the faces nor the split of the rows changes the image. Without scratch
+// blocks the pass obtains its own for the frame; where a block cannot be had it walks every face for
+// the whole image on the calling thread.
+void drawShadowPass(const ShadowPassInputs& in, WorkBuffers& buffers, WorkerPool* pool,
+                    ShadowScratch* scratch = nullptr);
 
 // The Gouraud corner colour of the spot light at screen position p with rotated normal n: blue,
 // green and red (0..255). The light term is 0 where the normal faces away and where p is exactly at

@@ -44,6 +44,12 @@ enum class FixedSlopes : uint8_t {
     AllRounded,
 };
 
+// n / d truncated toward zero for any 32-bit n and 1 <= |d| < 2^16, by one double division: a quotient
+// that is not an integer lies at least 1/|d| >= 2^-16 from the next one, far more than the division's
+// rounding error (below 2^31 * 2^-53), and an integer quotient is exact. Integer division is several
+// times slower, and the walks divide once per attribute per edge and per span.
+inline int32_t truncatedDivide(int32_t n, int32_t d) { return static_cast<int32_t>(static_cast<double>(n) / d); }
+
 // Round to nearest, ties to even, saturated to 32 bits (NaN gives 0).
 inline int32_t roundSlope(float v) {
     if (std::fabs(v) < 4194304.0f) {
@@ -75,7 +81,7 @@ FixedWalkEdge<N> fixedEdgeIncrements(const FixedCorner<N>& p, const FixedCorner<
     const float fdy = static_cast<float>(dy);
     const float perRow = 255.0f * approxRcp(fdy);
     const float rows = fdy / 255.0f;
-    auto truncated = [dy](int32_t d, int32_t scale) { return int32_t((int64_t(d) * scale) / dy); };
+    auto truncated = [dy](int32_t d, int32_t scale) { return truncatedDivide(wrapMul32(d, scale), dy); };
     auto scaled = [&](int32_t d) {
         return rule == FixedSlopes::AllRounded ? roundSlope(static_cast<float>(d) / rows)
                                                : roundSlope(static_cast<float>(d) * perRow);
@@ -117,7 +123,7 @@ void fixedSpan(const RasterTarget& target, int32_t y, FixedWalkEdge<N> a, FixedW
     for (int i = 0; i < N; ++i) {
         const int32_t d = wrapSub32(b.v[i + 1], a.v[i + 1]);
         const bool truncate = rule == FixedSlopes::Truncated || (i == 0 && rule == FixedSlopes::MapsRounded);
-        slope[i] = truncate ? d / n : roundSlope(static_cast<float>(d) / fn);
+        slope[i] = truncate ? truncatedDivide(d, n) : roundSlope(static_cast<float>(d) / fn);
         value[i] = a.v[i + 1];
     }
     if (xa < 0) {
