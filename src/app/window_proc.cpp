@@ -1,6 +1,7 @@
 #include "app/window_proc.h"
 
 #include "app/commands.h"
+#include "app/mesh_export.h"
 #include "app/mouse.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr uint32_t kKeyUp = 0x26, kKeyEscape = 0x1B;
 constexpr uint32_t kKeyAppend = 'M', kKeyReplace = 'N', kKeyTexture = 'X';
+// With Ctrl held: no button's hot key is a Ctrl combination.
+constexpr uint32_t kKeyExport = 'S';
 
 uint32_t panelOffset(const Workbench& bench) {
     const PanelScroll& s = bench.panelScroll;
@@ -43,8 +46,12 @@ void openWithKey(Workbench& bench, OpenMode mode) {
     drawAndPresentPanel(bench);
 }
 
-void keyDown(Workbench& bench, uint32_t key) {
+void keyDown(Workbench& bench, uint32_t key, bool control) {
     if (key == kKeyUp) return;
+    if (control && key == kKeyExport) {
+        exportMeshWithDialog(bench);
+        return;
+    }
     if (pressKey(bench.panel, bench.buttons, key, panelOffset(bench))) drawAndPresentPanel(bench);
     switch (key) {
     case kKeyAppend: openWithKey(bench, OpenMode::Append); break;
@@ -76,7 +83,7 @@ void handleEvent(Workbench& bench, const Event& event) {
     switch (event.type) {
     case EventType::Resize: applyClientSize(bench, event.width, event.height); break;
     case EventType::Paint: repaint(bench); break;
-    case EventType::KeyDown: keyDown(bench, event.key); break;
+    case EventType::KeyDown: keyDown(bench, event.key, event.control); break;
     case EventType::Destroy: bench.platform.postQuit(0); break;
     case EventType::LeftDown: leftButtonDown(bench, event.x, event.y); break;
     case EventType::LeftUp: leftButtonUp(bench, event.x, event.y); break;

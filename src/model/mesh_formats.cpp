@@ -1,5 +1,7 @@
 #include "model/mesh_formats.h"
 
+#include "model/file_output.h"
+
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -371,6 +373,15 @@ std::optional<std::vector<uint8_t>> encodeMeshFile(const Float3* vertices, uint3
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+ExportResult exportMeshFile(const std::string& path, const Float3* vertices, uint32_t vertexCount, const Face* faces,
+                            uint32_t faceCount) {
+    std::optional<ExportFormat> format = exportFormatFor(path);
+    if (!format) return ExportResult::UnknownExtension;
+    std::optional<std::vector<uint8_t>> bytes = encodeMeshFile(vertices, vertexCount, faces, faceCount, *format);
+    if (!bytes || !replaceFileWith(path, bytes->data(), bytes->size())) return ExportResult::WriteFailed;
+    return ExportResult::Written;
 }
 
 }  // namespace vx

@@ -46,6 +46,12 @@ std::optional<ExportFormat> exportFormatFor(const std::string& path);
 std::optional<std::vector<uint8_t>> encodeMeshFile(const Float3* vertices, uint32_t vertexCount, const Face* faces,
                                                    uint32_t faceCount, ExportFormat format);
 
+enum class ExportResult { Written, UnknownExtension, WriteFailed };
+
+// Encodes the mesh in the format of the path's extension and writes it with replaceFileWith.
+ExportResult exportMeshFile(const std::string& path, const Float3* vertices, uint32_t vertexCount, const Face* faces,
+                            uint32_t faceCount);
+
 // OFF text: "OFF", the counts, positions with 9 significant digits, "3 a b c" per face.
 std::string encodeOffText(const Float3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount);
 

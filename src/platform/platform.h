@@ -25,6 +25,7 @@ struct Event {
     int x = 0, y = 0;          // client coordinates
     int width = 0, height = 0; // Resize
     uint32_t key = 0;          // KeyDown
+    bool control = false;      // KeyDown: a Ctrl key was held
     uint32_t buttons = 0;      // MouseMove
 };
 
@@ -36,6 +37,11 @@ struct FileFilter {
 struct OpenDialogRequest {
     std::vector<FileFilter> filters;
     std::string* nameBuffer = nullptr;  // persistent name, starts the dialog and keeps the choice
+};
+
+struct SaveDialogRequest {
+    std::vector<FileFilter> filters;
+    std::string suggestedName;  // the name the dialog starts with
 };
 
 enum class MessageIcon { None, Error };
@@ -63,6 +69,12 @@ public:
     // Modal: while it is open the main window handles no commands. Returns the chosen path and makes
     // its folder the current folder; nothing when cancelled.
     virtual std::optional<std::string> openFileDialog(const OpenDialogRequest& request) = 0;
+    // Modal like the open dialog. Returns the path to write (the file may exist: the dialog has
+    // asked before replacing it); nothing when cancelled or when no dialog can be shown.
+    virtual std::optional<std::string> saveFileDialog(const SaveDialogRequest& request) {
+        (void)request;
+        return std::nullopt;
+    }
 
     // A Paint event follows, once no other event waits (several requests give one Paint).
     virtual void requestRepaint() = 0;

@@ -9,6 +9,8 @@
 #include "app/presentation.h"
 #include "app/window_proc.h"
 #include "app/workbench.h"
+#include "app/mesh_export.h"
+#include "model/mesh_formats.h"
 #include "model/side_files.h"
 #include "panel/text_reader.h"
 #include "platform/headless/headless_platform.h"
@@ -47,10 +49,11 @@ protected:
         o.threads = 2;
         return start(o);
     }
-    void key(Workbench& bench, uint32_t k) {
+    void key(Workbench& bench, uint32_t k, bool control = false) {
         Event e;
         e.type = EventType::KeyDown;
         e.key = k;
+        e.control = control;
         handleEvent(bench, e);
     }
 
@@ -254,6 +257,52 @@ TEST_F(WorkbenchTest, KeyNReplacesAndKeyMAppendsTheNextModel) {
     EXPECT_EQ(bench->mesh.faceCount, 3u);
     EXPECT_EQ(bench->mesh.nextModelFaceCount, 2u);
     EXPECT_EQ(bench->currentObject.kind, ObjectKind::Imported);
+}
+
+// Ctrl+S saves the Mesh in its rendered positions; S alone stays the "speed" hot key.
+TEST_F(WorkbenchTest, ControlSExportsTheRenderedPositions) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    int code;
+    ASSERT_TRUE(runFramePass(*bench, platform, &code));
+    std::vector<uint32_t> states;
+    for (const PanelButton& b : bench->buttons.buttons) states.push_back(b.state);
+
+    const fs::path path = dir / "tetra.off";
+    platform.pushDialogAnswer(path.string());
+    key(*bench, 'S', true);
+    for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(bench->buttons.buttons[i].state, states[i]) << i;
+    std::vector<uint8_t> bytes = test::readFileBytes(path.string());
+    std::optional<ObjectGeometry> g = importMeshFile(bytes.data(), bytes.size(), "off");
+    ASSERT_TRUE(g);
+    const Mesh& m = bench->mesh;
+    ASSERT_EQ(g->vertices.size(), m.vertexCount);
+    ASSERT_EQ(g->faces.size(), m.faceCount);
+    for (uint32_t f = 0; f < m.faceCount; ++f) {
+        const Face &a = g->faces[f], &b = m.faces[f];
+        for (auto [i, j] : {std::pair{a.a, b.a}, std::pair{a.b, b.b}, std::pair{a.c, b.c}}) {
+            EXPECT_EQ(g->vertices[i].x, m.viewVertices[j].x);
+            EXPECT_EQ(g->vertices[i].y, m.viewVertices[j].y);
+            EXPECT_EQ(g->vertices[i].z, m.viewVertices[j].z);
+        }
+    }
+
+    // Cancelled: nothing. Unknown extension and a failed write: their messages, the old file kept.
+    size_t messages = platform.messages().size();
+    key(*bench, 'S', true);
+    EXPECT_EQ(platform.messages().size(), messages);
+    platform.pushDialogAnswer((dir / "tetra.txt").string());
+    key(*bench, 'S', true);
+    platform.pushDialogAnswer((dir / "missing" / "tetra.ply").string());
+    key(*bench, 'S', true);
+    ASSERT_EQ(platform.messages().size(), messages + 2);
+    EXPECT_EQ(platform.messages()[messages], kExportUnknownType);
+    EXPECT_EQ(platform.messages()[messages + 1], kExportWriteError);
+    EXPECT_FALSE(fs::exists(dir / "tetra.txt"));
+
+    uint8_t speed = buttonState(bench->buttons, kSpeed);
+    key(*bench, 'S');
+    EXPECT_NE(buttonState(bench->buttons, kSpeed), speed);
 }
 
 TEST_F(WorkbenchTest, CurrentObjectButtonCyclesFileHeartTetrahedron) {

@@ -53,4 +53,21 @@ check "open: of a bad file keeps the mesh" test "$(stat_of "$out" vertices) $(st
 out=$("$batch" "$data/two_meshes.gltf" button:15 button:15 button:15 stats)
 check "reload of an imported start-up file" test "$(stat_of "$out" vertices) $(stat_of "$out" faces)" = "10 4"
 
+# export: writes each format; opened again it gives the same counts.
+for ext in ply stl obj off glb; do
+  "$batch" "$data/quad_pentagon.obj" frame export:"$tmp/saved.$ext" >/dev/null 2>&1
+  check "export:.$ext exits 0" test $? -eq 0
+  out=$("$batch" "$tmp/saved.$ext" stats 2>&1)
+  check "export:.$ext reads back as 9 vertices, 5 faces" \
+    test "$(stat_of "$out" vertices) $(stat_of "$out" faces)" = "9 5"
+done
+echo "older" >"$tmp/kept.xyz"
+out=$("$batch" builtin:tetra frame export:"$tmp/kept.xyz" 2>&1)
+check "export: to an unknown extension exits 1" test $? -eq 1
+check "export: to an unknown extension shows its message" \
+  grep -qx "message: Unknown file type: save as .ply, .stl, .obj, .off or .glb." <<<"$out"
+check "export: to an unknown extension leaves the file" test "$(cat "$tmp/kept.xyz")" = "older"
+out=$("$batch" builtin:tetra frame export:"$tmp/missing/x.ply" 2>&1)
+check "export: into a missing folder shows the write error" grep -qx "message: The file could not be written." <<<"$out"
+
 exit $fail

@@ -1,11 +1,16 @@
 // Other programs' mesh files: import by the importer library, kinds, and the one object reading.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "model/file_output.h"
 #include "model/mesh_formats.h"
 #include "model/object_file.h"
 #include "model/reader_3ds.h"
@@ -190,6 +195,82 @@ TEST(ExportMesh, PointsReadBackAsPoints) {
         EXPECT_EQ(back->vertices.size(), 3u);
         EXPECT_TRUE(back->faces.empty());
     }
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const std::filesystem::path& path) {
+    Bytes b = test::readFileBytes(path.string());
+    return std::string(b.begin(), b.end());
+}
+
+// A file size limit makes the write itself fail part-way, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        if (active_) setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(ExportMesh, WritesThroughATemporaryFileBesideTheTarget) {
+    test::ScratchDir dir("vexlor_export");
+    const std::filesystem::path target = dir.path() / "mesh.ply";
+    std::vector<Float3> v(3000);
+    std::vector<Face> f(1000);
+    for (uint32_t i = 0; i < 3000; ++i) v[i] = {float(i), float(i % 7), 0.5f};
+    for (uint32_t i = 0; i < 1000; ++i) f[i] = {3 * i, 3 * i + 1, 3 * i + 2};
+
+    // A write that fails part-way leaves the old file as it was and no temporary file behind.
+    writeText(target, "the older file");
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        EXPECT_EQ(exportMeshFile(target.string(), v.data(), 3000, f.data(), 1000), ExportResult::WriteFailed);
+    }
+    EXPECT_EQ(readText(target), "the older file");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"mesh.ply"});
+
+    // An unknown extension writes nothing; a missing folder fails without touching anything.
+    writeText(dir.path() / "mesh.gltf", "kept");
+    EXPECT_EQ(exportMeshFile((dir.path() / "mesh.gltf").string(), v.data(), 3000, f.data(), 1000),
+              ExportResult::UnknownExtension);
+    EXPECT_EQ(readText(dir.path() / "mesh.gltf"), "kept");
+    EXPECT_EQ(exportMeshFile((dir.path() / "no" / "mesh.ply").string(), v.data(), 3000, f.data(), 1000),
+              ExportResult::WriteFailed);
+    // The target a directory: the rename fails, the temporary file goes.
+    std::filesystem::create_directory(dir.path() / "folder.stl");
+    EXPECT_EQ(exportMeshFile((dir.path() / "folder.stl").string(), v.data(), 3000, f.data(), 1000),
+              ExportResult::WriteFailed);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"folder.stl", "mesh.gltf", "mesh.ply"}));
+
+    // A good write replaces the old file whole.
+    EXPECT_EQ(exportMeshFile(target.string(), v.data(), 3000, f.data(), 1000), ExportResult::Written);
+    Bytes written = test::readFileBytes(target.string());
+    std::optional<ObjectGeometry> back = importMeshFile(written.data(), written.size(), "ply");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->faces.size(), 1000u);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"folder.stl", "mesh.gltf", "mesh.ply"}));
 }
 
 // --- The kind of an object file and the one reading -----------------------------------------------

@@ -9,6 +9,8 @@
 #include "app/commands.h"
 #include "app/presentation.h"
 #include "app/window_proc.h"
+#include "model/file_output.h"
+#include "model/mesh_formats.h"
 #include "platform/headless/png_writer.h"
 
 namespace vx {
@@ -127,14 +129,9 @@ void printButtons(const Workbench& bench) {
 }
 
 bool writeOff(const Workbench& bench, const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
     const Mesh& m = bench.mesh;
-    std::fprintf(f, "OFF\n%u %u 0\n", m.vertexCount, m.faceCount);
-    for (uint32_t i = 0; i < m.vertexCount; ++i)
-        std::fprintf(f, "%.9g %.9g %.9g\n", m.vertices[i].x, m.vertices[i].y, m.vertices[i].z);
-    for (uint32_t i = 0; i < m.faceCount; ++i) std::fprintf(f, "3 %u %u %u\n", m.faces[i].a, m.faces[i].b, m.faces[i].c);
-    return std::fclose(f) == 0;
+    std::string text = encodeOffText(m.vertices.data(), m.vertexCount, m.faces.data(), m.faceCount);
+    return writeWholeFile(path, text.data(), text.size());
 }
 
 int runBench(Workbench& bench, HeadlessPlatform& platform, long frames) {
@@ -282,6 +279,7 @@ std::optional<Step> parseStep(const std::string& text) {
     if (name == "texture") return path(StepKind::Texture);
     if (name == "save") return path(StepKind::Save);
     if (name == "off") return path(StepKind::Off);
+    if (name == "export") return path(StepKind::Export);
     return std::nullopt;
 }
 
@@ -342,6 +340,17 @@ int runStep(Workbench& bench, HeadlessPlatform& platform, const Step& step) {
             return 1;
         }
         return 0;
+    case StepKind::Export: {
+        // Ctrl+S with the save dialog answered by the path; its message box fails the run.
+        size_t messages = platform.messages().size();
+        platform.pushDialogAnswer(step.text);
+        Event e;
+        e.type = EventType::KeyDown;
+        e.key = 'S';
+        e.control = true;
+        deliver(bench, e);
+        return platform.messages().size() == messages ? 0 : 1;
+    }
     case StepKind::Bench: return runBench(bench, platform, n[0]);
     }
     return 0;

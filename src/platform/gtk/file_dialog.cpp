@@ -119,4 +119,35 @@ std::optional<std::string> runGtkOpenDialog(GtkDialogState& state, const OpenDia
     return acceptChosenFile(*chosen, request.nameBuffer);
 }
 
+std::optional<std::string> runGtkSaveDialog(GtkDialogState& state, const SaveDialogRequest& request) {
+    if (!startGtk(state)) return std::nullopt;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    for (const FileFilter& f : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        addPatterns(filter, f.pattern);
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    if (!error) gtk_file_chooser_set_current_folder(chooser, here.c_str());
+    if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
+
+    std::optional<std::string> chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(chooser);
+        if (name != nullptr) {
+            chosen = name;
+            g_free(name);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    drainGtk();
+    return chosen;
+}
+
 }  // namespace vx

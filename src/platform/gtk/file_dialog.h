@@ -18,6 +18,10 @@ struct GtkDialogState {
 // when no dialog can be shown.
 std::optional<std::string> runGtkOpenDialog(GtkDialogState& state, const OpenDialogRequest& request);
 
+// Modal like the open dialog; asks before replacing an existing file. Returns the absolute path to
+// write; nothing when cancelled or when no dialog can be shown. The current folder stays.
+std::optional<std::string> runGtkSaveDialog(GtkDialogState& state, const SaveDialogRequest& request);
+
 // A file-name glob that matches regardless of letter case, as the desktop's filters do: "*.3ds" ->
 // "*.3[dD][sS]". "*.*" means every file.
 std::string caseInsensitiveGlob(const std::string& pattern);

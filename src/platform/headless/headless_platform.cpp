@@ -48,6 +48,14 @@ std::optional<std::string> HeadlessPlatform::openFileDialog(const OpenDialogRequ
     return acceptChosenFile(*answer, request.nameBuffer);
 }
 
+// The answer is the path to write as it stands; the folder it names need not exist.
+std::optional<std::string> HeadlessPlatform::saveFileDialog(const SaveDialogRequest&) {
+    if (dialogAnswers_.empty()) return std::nullopt;
+    std::optional<std::string> answer = std::move(dialogAnswers_.front());
+    dialogAnswers_.pop_front();
+    return answer;
+}
+
 void HeadlessPlatform::requestRepaint() { repaintPending_ = true; }
 
 void HeadlessPlatform::postQuit(int code) {

@@ -26,6 +26,7 @@ public:
 
     void messageBox(const char* text, MessageIcon icon) override;
     std::optional<std::string> openFileDialog(const OpenDialogRequest& request) override;
+    std::optional<std::string> saveFileDialog(const SaveDialogRequest& request) override;
 
     void requestRepaint() override;
     void postQuit(int code) override;
@@ -35,7 +36,7 @@ public:
 
     // Events are delivered in order; a requested repaint comes once the queue is empty.
     void pushEvent(const Event& event);
-    // Answers the next open dialog; nothing (or an empty queue) cancels it.
+    // Answers the next open or save dialog; nothing (or an empty queue) cancels it.
     void pushDialogAnswer(std::optional<std::string> path);
 
     // Read these only while no worker presents.

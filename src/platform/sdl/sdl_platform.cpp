@@ -126,6 +126,12 @@ std::optional<std::string> SdlPlatform::openFileDialog(const OpenDialogRequest& 
     return chosen;
 }
 
+std::optional<std::string> SdlPlatform::saveFileDialog(const SaveDialogRequest& request) {
+    std::optional<std::string> chosen = runGtkSaveDialog(gtk_, request);
+    dropInputEvents();
+    return chosen;
+}
+
 void SdlPlatform::dropInputEvents() {
     if (!videoReady_) return;
     SDL_PumpEvents();
@@ -205,6 +211,7 @@ bool SdlPlatform::translate(const SDL_Event& in, Event& out) {
         out.key = virtualKeyFromSdl(in.key.keysym.sym);
         if (out.key == 0) return false;
         out.type = EventType::KeyDown;
+        out.control = (in.key.keysym.mod & KMOD_CTRL) != 0;
         return true;
     default:
         return false;

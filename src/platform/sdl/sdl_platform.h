@@ -29,6 +29,7 @@ public:
 
     void messageBox(const char* text, MessageIcon icon) override;
     std::optional<std::string> openFileDialog(const OpenDialogRequest& request) override;
+    std::optional<std::string> saveFileDialog(const SaveDialogRequest& request) override;
 
     void requestRepaint() override { repaintPending_ = true; }
     void postQuit(int code) override;

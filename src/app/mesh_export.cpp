@@ -1,0 +1,30 @@
+#include "app/mesh_export.h"
+
+#include "model/mesh_formats.h"
+
+namespace vx {
+
+void exportMeshWithDialog(Workbench& bench) {
+    SaveDialogRequest request;
+    request.filters = {{"ply meshes (*.ply)", "*.ply"}, {"stl meshes (*.stl)", "*.stl"},
+                       {"obj meshes (*.obj)", "*.obj"}, {"off meshes (*.off)", "*.off"},
+                       {"glTF binary (*.glb)", "*.glb"}, {"All files (*.*)", "*.*"}};
+    request.suggestedName = "object.ply";
+    std::optional<std::string> path = bench.platform.saveFileDialog(request);
+    if (path) exportCurrentMesh(bench, *path);
+}
+
+bool exportCurrentMesh(Workbench& bench, const std::string& path) {
+    const Mesh& m = bench.mesh;
+    ExportResult result = ExportResult::WriteFailed;
+    if (!exportFormatFor(path))
+        result = ExportResult::UnknownExtension;
+    else if (m.viewVertices.capacity() >= m.vertexCount && m.faces.capacity() >= m.faceCount)
+        result = exportMeshFile(path, m.viewVertices.data(), m.vertexCount, m.faces.data(), m.faceCount);
+    if (result == ExportResult::Written) return true;
+    bench.platform.messageBox(result == ExportResult::UnknownExtension ? kExportUnknownType : kExportWriteError,
+                              MessageIcon::Error);
+    return false;
+}
+
+}  // namespace vx

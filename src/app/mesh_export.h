@@ -1,0 +1,20 @@
+// Saving the Mesh as another program's mesh file: Ctrl+S in the window, `export:` in the batch tool.
+#pragma once
+#include <string>
+
+#include "app/workbench.h"
+
+namespace vx {
+
+inline constexpr const char* kExportUnknownType = "Unknown file type: save as .ply, .stl, .obj, .off or .glb.";
+inline constexpr const char* kExportWriteError = "The file could not be written.";
+
+// The save dialog, then exportCurrentMesh on the chosen path; cancelling does nothing.
+void exportMeshWithDialog(Workbench& bench);
+
+// The Mesh in its current positions (those of the last rendered frame, as "save obj." writes them)
+// in the format of the path's extension. An unknown extension or a failed write shows its message
+// and leaves any file at `path` untouched; false then.
+bool exportCurrentMesh(Workbench& bench, const std::string& path);
+
+}  // namespace vx
