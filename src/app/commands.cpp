@@ -173,15 +173,8 @@ void doTriangulation(Workbench& bench) {
     }
     input.viewMatrix = bench.view.viewMatrix;
     input.facingOnly = buttonState(bench.buttons, kTexDisplacementMode) == 1;
-    if (!triangulate(mesh, input, bench.pool, bench.reporter)) return;
     const DerivedSettings settings = derivedSettings(bench);
-    allocateMeshArrays(mesh, AllocMode::SideOnly, bench.reporter);
-    rebuildDerivedData(mesh, 0, nullptr, settings, bench.pool, bench.reporter);
-    removeDeadFaces(mesh);
-    removeCracks(mesh, bench.pool, bench.reporter);
-    removeDeadFaces(mesh);
-    mesh.vertexCount =
-        removeUnusedVertices(mesh.faces.data(), mesh.vertices.data(), mesh.faceCount, mesh.vertexCount, bench.reporter);
+    if (!triangulateAndClean(mesh, input, settings, bench.pool, bench.reporter)) return;
     if (countsChanged(mesh, vertices, faces)) {
         resetMeshAnalysis(bench);
         dropNextModel(mesh);

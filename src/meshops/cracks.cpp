@@ -114,8 +114,9 @@ bool buildGrid(const Float3* pos, const uint8_t* used, uint32_t n, WorkerPool& p
         grid.origin[a] = lo[a];
         grid.dim[a] = int32_t(hi[a] - lo[a] + 1);
     }
-    // The smallest R that keeps the dense coarse array to about one cell per two vertices.
-    const uint64_t target = std::clamp<uint64_t>(count / 2, 1, 1u << 21);
+    // The smallest R that keeps the dense coarse array to about two cells per vertex: a surface
+    // fills few of the cells, and those should hold only a few vertices each.
+    const uint64_t target = std::clamp<uint64_t>(uint64_t(count) * 2, 1, 1u << 23);
     int64_t low = 1, high = std::max({grid.dim[0], grid.dim[1], grid.dim[2]});
     while (low < high) {
         const int64_t mid = low + (high - low) / 2;

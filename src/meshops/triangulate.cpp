@@ -5,6 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "meshops/cracks.h"
+#include "meshops/unused_vertices.h"
+
 namespace vx {
 
 namespace {
@@ -160,6 +163,19 @@ bool triangulate(Mesh& mesh, const TriangulationInput& input, WorkerPool& pool, 
     mesh.vertexCount = V + E;
     mesh.faceCount = outFaces;
     reporter.clearProgress();
+    return true;
+}
+
+bool triangulateAndClean(Mesh& mesh, const TriangulationInput& input, const DerivedSettings& settings,
+                         WorkerPool& pool, Reporter& reporter) {
+    if (!triangulate(mesh, input, pool, reporter)) return false;
+    allocateMeshArrays(mesh, AllocMode::SideOnly, reporter);
+    rebuildDerivedData(mesh, 0, nullptr, settings, pool, reporter);
+    removeDeadFaces(mesh);
+    removeCracks(mesh, pool, reporter);
+    removeDeadFaces(mesh);
+    mesh.vertexCount = removeUnusedVertices(mesh.faces.data(), mesh.vertices.data(), mesh.faceCount, mesh.vertexCount,
+                                            reporter);
     return true;
 }
 

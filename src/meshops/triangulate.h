@@ -5,6 +5,7 @@
 #include "base/report.h"
 #include "base/vec.h"
 #include "base/worker_pool.h"
+#include "meshops/derived.h"
 #include "model/mesh.h"
 
 namespace vx {
@@ -25,5 +26,13 @@ struct TriangulationInput {
 // False, with the mesh unchanged, when a block cannot be obtained ("Memory fail." reported) or the
 // counts or indices do not fit their blocks (not reported).
 bool triangulate(Mesh& mesh, const TriangulationInput& input, WorkerPool& pool, Reporter& reporter);
+
+// "do triang." up to its last step: triangulate, side arrays for the new counts, the derived data,
+// dead faces, the crack pass (which closes the T-junctions the split leaves, from the vertices the
+// faces use), dead faces again and the vertices no face uses. The caller ends with
+// rebuildDerivedData, after dropping whatever analysis the new counts invalidate. False when the
+// triangulation itself did not run (the mesh is unchanged).
+bool triangulateAndClean(Mesh& mesh, const TriangulationInput& input, const DerivedSettings& settings,
+                         WorkerPool& pool, Reporter& reporter);
 
 }  // namespace vx
