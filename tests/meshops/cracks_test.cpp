@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "derived_test_util.h"
+#include "support/memory_limit.h"
 #include "meshops/derived.h"
 #include "meshops/edges.h"
 #include "meshops/normals.h"
@@ -181,6 +182,41 @@ TEST(RemoveCracks, ShowsItsBannerAndLeavesDamagedMeshesAlone) {
     mesh.faces[0].c = 2;
     mesh.faceNormals.reset();
     EXPECT_FALSE(removeCracks(mesh, pool, reporter));
+}
+
+// The operation has no message of its own: without its working memory it leaves the mesh as it was.
+TEST(RemoveCracks, MemoryFailureLeavesTheMeshUnchanged) {
+    constexpr uint32_t n = 12u << 20;  // the grid's working blocks need well over 32 MB
+    WorkerPool pool(2);
+    Mesh mesh;
+    mesh.vertexCount = n;
+    mesh.faceCount = 2;
+    mesh.vertices = Block<Float3>::allocate(vertexBlockBytes(n));
+    mesh.faces = Block<Face>::allocate(faceBlockBytes(2));
+    ASSERT_TRUE(mesh.vertices && mesh.faces);
+    mesh.vertices[1] = {2, 0, 0};
+    mesh.vertices[2] = {0, 2, 0};
+    mesh.vertices[3] = {1, 0, 0};  // halves edge 0-1
+    mesh.vertices[4] = {1, -1, 0};
+    mesh.faces[0] = {0, 1, 2};
+    mesh.faces[1] = {3, 4, n - 1};
+    SilentReporter silent;
+    ASSERT_TRUE(tryBuildEdgeTable(mesh, silent));
+    mesh.faceNormals = Block<Float3>::allocate(faceSideBlockBytes(2));
+    RecordingReporter reporter;
+    bool ok;
+    {
+        AddressSpaceLimit limit(rlim_t(32) << 20);
+        ASSERT_TRUE(limit.active());
+        ok = removeCracks(mesh, pool, reporter);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(facesOf(mesh), (FaceList{{0, 1, 2}, {3, 4, n - 1}}));
+    EXPECT_TRUE(reporter.failures.empty());
+    EXPECT_EQ(reporter.cleared, 1);
+    // With its memory it splits.
+    EXPECT_TRUE(removeCracks(mesh, pool, reporter));
+    EXPECT_EQ(mesh.faceCount, 3u);
 }
 
 // Random meshes on a lattice whose spacing is the tolerance's order, so midpoints, corners and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "derived_test_util.h"
+#include "support/memory_limit.h"
 #include "meshops/edges.h"
 
 namespace vx::test {
@@ -187,6 +188,34 @@ TEST(Triangulate, DamagedMeshIsLeftAlone) {
     EXPECT_FALSE(triangulate(mesh, wholeView(), pool, reporter));
     EXPECT_EQ(mesh.vertexCount, 4u);
     EXPECT_EQ(mesh.faceCount, 4u);
+}
+
+TEST(Triangulate, MemoryFailureReportsAndLeavesTheMeshUnchanged) {
+    constexpr uint32_t n = 16u << 20;  // the new vertex block alone needs 192 MB
+    Mesh mesh;
+    mesh.vertexCount = n;
+    mesh.faceCount = 1;
+    mesh.vertices = Block<Float3>::allocate(vertexBlockBytes(n));
+    mesh.faces = Block<Face>::allocate(faceBlockBytes(1));
+    ASSERT_TRUE(mesh.vertices && mesh.faces);
+    mesh.faces[0] = {0, 1, n - 1};
+    SilentReporter silent;
+    ASSERT_TRUE(tryBuildEdgeTable(mesh, silent));
+    const Float3* before = mesh.vertices.data();
+    WorkerPool pool(2);
+    RecordingReporter reporter;
+    bool ok;
+    {
+        AddressSpaceLimit limit(rlim_t(32) << 20);
+        ASSERT_TRUE(limit.active());
+        ok = triangulate(mesh, wholeView(), pool, reporter);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(mesh.vertexCount, n);
+    EXPECT_EQ(mesh.vertices.data(), before);
+    EXPECT_EQ(facesOf(mesh), (FaceList{{0, 1, n - 1}}));
+    EXPECT_EQ(reporter.failures, std::vector<std::string>{"Memory fail."});
+    EXPECT_EQ(reporter.cleared, 1);
 }
 
 }  // namespace
