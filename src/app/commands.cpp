@@ -18,6 +18,7 @@
 #include "meshops/unused_vertices.h"
 #include "model/asc_writer.h"
 #include "model/side_files.h"
+#include "render/ray_shadows.h"
 #include "render/spot_shadow.h"
 
 namespace vx {
@@ -121,6 +122,21 @@ void removeDead(Workbench& bench) {
     rebuildDerivedData(mesh, 0, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
     resetMeshAnalysis(bench);
     drawAndPresentStatistics(bench);
+}
+
+// "Ray shdows" on: one frame in the ray-cast mode, under its banner; the draw mode stays as it was.
+// The frame loop then shows this image until the button is off again.
+void rayShadowFrame(Workbench& bench) {
+    const uint8_t mode = buttonState(bench.buttons, kDrawModel);
+    bench.reporter.showProgress(kRayShadowProgress);
+    setButtonState(bench.buttons, kDrawModel, uint8_t(kRayShadowMode));
+    FrameContext ctx{bench.mesh,   bench.buffers, bench.geometry, bench.view, bench.buttons,
+                     bench.lights, bench.random,  bench.pool,     {}};
+    ctx.triangulationArea = &bench.triangulationArea;
+    ctx.shadingPass = bench.shadingPass;
+    renderFrame(ctx);
+    setButtonState(bench.buttons, kDrawModel, mode);
+    bench.reporter.clearProgress();
 }
 
 // "Ma Coll Ed": the old bits go; "on" finds the edges again.
@@ -259,6 +275,9 @@ void runPendingCommand(Workbench& bench) {
     case kBezierSurface: runBezierCommand(bench); break;
     case kMarkCollidedEdges: markCollided(bench); break;
     case kSmoothInsideEdges: smoothEdges(bench); break;
+    case kRayShadows:
+        if (buttonState(bench.buttons, kRayShadows) == 1) rayShadowFrame(bench);
+        break;
     default: break;  // not built yet, or a state that is read where it is used
     }
     forgetReplacedBezier(bench);

@@ -12,6 +12,7 @@
 #include "raster/texture.h"
 #include "render/edge_lines.h"
 #include "render/float_attribute_faces.h"
+#include "render/ray_shadows.h"
 #include "render/fur_faces.h"
 #include "render/spot_shadow.h"
 #include "shading/bump.h"
@@ -358,7 +359,9 @@ void renderBand(const ShadingInputs& in, int32_t index) {
     const RasterTarget target{buffers.frame.data(), buffers.depth.data(), in.width, in.height};
     switch (bandWork(in.drawMode)) {
         case BandWork::Faces:
-            if (isFloatAttributeMode(in.drawMode))
+            if (in.drawMode == kRayShadowMode)
+                drawRayShadowBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
+            else if (isFloatAttributeMode(in.drawMode))
                 drawFloatAttributeBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
             else if (in.drawMode == 21 && !in.rayShadows)
                 drawFurBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);

@@ -9,6 +9,7 @@
 #include "render/band.h"
 #include "render/edge_lines.h"
 #include "render/float_attribute_faces.h"
+#include "render/ray_shadows.h"
 #include "render/strip_pass.h"
 
 namespace vx {
@@ -36,6 +37,31 @@ void depthPrePass(const ShadingInputs& in) {
         drawDepthOnlyTriangle(target, {packScreenCorner(a), a.z}, {packScreenCorner(b), b.z},
                               {packScreenCorner(c), c.z});
     }
+}
+
+// The ray-cast frame: the occluders' hierarchy over this frame's screen positions, then each
+// quadrant's column half in row strips (a pixel depends on nothing else, and the rows of a clip never
+// change the walk's attributes, so this is the four quadrant workers' image).
+void runRayShadowPass(const ShadingInputs& inputs) {
+    ShadingInputs in = inputs;
+    const Mesh& mesh = *in.mesh;
+    FaceBvh bvh;
+    SilentReporter silent;  // without the memory the plain search draws the same image
+    WorkerPool own(1);
+    WorkerPool& pool = in.pool != nullptr ? *in.pool : own;
+    const uint32_t vertices = uint32_t(std::min<size_t>(mesh.vertexCount, mesh.viewVertices.capacity()));
+    const uint32_t faces = uint32_t(std::min<size_t>(mesh.faceCount, mesh.faces.capacity()));
+    if (buildFaceBvh(bvh, mesh.viewVertices.data(), vertices, mesh.faces.data(), faces, pool, silent))
+        in.occluders = &bvh;
+    const RasterTarget target{in.buffers->frame.data(), in.buffers->depth.data(), in.width, in.height};
+    constexpr int32_t kStripRows = 16;
+    const int32_t strips = (in.height + kStripRows - 1) / kStripRows;
+    pool.run(unsigned(2 * strips), [&](unsigned task) {
+        ClipWindow w = bandWindow(in.drawMode, int32_t(task & 1), in.width, in.height);
+        w.rowStart = int32_t(task / 2) * kStripRows;
+        w.rowEnd = std::min(w.rowStart + kStripRows, in.height);
+        drawRayShadowBand(in, w, target);
+    });
 }
 
 void runBands(const ShadingInputs& in, unsigned count) {
@@ -109,6 +135,11 @@ void runShadingPassPlain(const ShadingInputs& in) {
         depthPrePass(in);
     // The per-pixel modes draw the quadrants' image tile by tile (the bands, should that fail).
     if (tiles && cached && renderFloatAttributeTiles(in, *scratch, everyFaceBinned)) return;
+    if (mode == kRayShadowMode) {
+        const size_t pixels = size_t(in.width) * size_t(in.height);
+        if (in.buffers->frame.capacity() >= pixels && in.buffers->depth.capacity() >= pixels) runRayShadowPass(in);
+        return;
+    }
     if (in.rayShadows || mode >= 15 || mode < 9)
         runBands(in, mode >= 15 ? 4u : 2u);
     else

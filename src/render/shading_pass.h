@@ -11,6 +11,7 @@
 namespace vx {
 
 struct ShadingScratch;
+struct FaceBvh;
 
 // The 512 x 512 images the modes sample (null where not available; a mode whose image is missing
 // draws nothing).
@@ -35,6 +36,9 @@ struct ShadingInputs {
     WorkerPool* pool = nullptr;  // the process's pool; without one the bands run on the caller
     // Blocks the strip path keeps between frames; without them it obtains its own for the frame.
     ShadingScratch* scratch = nullptr;
+    // The ray-cast frame's occluders over the screen positions (the pass builds it); without one the
+    // shadow segments search every face.
+    const FaceBvh* occluders = nullptr;
 };
 
 // The inputs of the current frame: sizes, draw mode and flags from the frame's geometry and buttons.

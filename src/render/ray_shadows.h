@@ -1,0 +1,44 @@
+// The ray-cast shadow frame (DrawMode 100): every front-most pixel lit by the three point lights,
+// each light only where the segment from it to the pixel hits no other face. The segments go
+// through a FaceBvh over the screen positions, with the plain search's answers.
+#pragma once
+#include <cstdint>
+
+#include "base/light_records.h"
+#include "meshops/face_bvh.h"
+#include "raster/float_attribute_walk.h"
+#include "render/band.h"
+#include "render/shading_pass.h"
+
+namespace vx {
+
+inline constexpr const char* kRayShadowProgress = "Calculating ray casted shadows ..";
+inline constexpr const char* kRayShadowBanner = "Ray casted shadows";
+inline constexpr int32_t kRayShadowMode = 100;
+
+// Where the shadow segments look for occluders: the hierarchy, or (without one) every face of the
+// mesh in order, the plain search the hierarchy is tested against.
+struct Occluders {
+    const FaceBvh* bvh = nullptr;
+    const Float3* screen = nullptr;  // viewVertices
+    uint32_t vertexCount = 0;
+    const Face* faces = nullptr;
+    uint32_t faceCount = 0;
+};
+
+// Whether the segment from the light at `origin` along `dir` for `length` hits a face other than
+// `face`.
+bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& dir, float length, uint32_t face);
+
+// The colour of the pixel (x, y) at depth z with the interpolated normal n, drawn by face `face`:
+// for each light not shadowed, d = (-dir) . N; a light with d <= 0 adds nothing, otherwise
+// d diffuse + d^4 specular, each channel at most 255; the channel-wise maximum, rounded.
+uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, int32_t x, int32_t y, float z,
+                         const float n[3], uint32_t face);
+
+// The band worker's face loop of the ray-cast frame: every face (culled as the other face modes
+// are) drawn inside the window with the walk of the fur mode (slopes by reciprocals), depth and
+// normal carried; a pixel is drawn only where its depth lies within 1.0 of the pre-pass depth.
+void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target);
+
+}  // namespace vx
