@@ -85,6 +85,7 @@ void handleEvent(Workbench& bench, const Event& event) {
     case EventType::Paint: repaint(bench); break;
     case EventType::KeyDown: keyDown(bench, event.key, event.control); break;
     case EventType::Destroy: bench.platform.postQuit(0); break;
+    case EventType::DropFile: openWithKey(bench, OpenMode::Replace); break;  // as N, the dropped file chosen
     case EventType::LeftDown: leftButtonDown(bench, event.x, event.y); break;
     case EventType::LeftUp: leftButtonUp(bench, event.x, event.y); break;
     case EventType::RightDown: rightButtonDown(bench, event.x, event.y); break;

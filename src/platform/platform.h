@@ -18,6 +18,7 @@ enum class EventType {
     MouseMove,    // buttons: bit 0 left held, bit 1 right held
     KeyDown,      // key: a virtual-key code as in the button table
     Destroy,      // the window was closed
+    DropFile,     // a file was dropped on the window: the next open dialog answers with it
 };
 
 struct Event {

@@ -259,6 +259,26 @@ TEST_F(WorkbenchTest, KeyNReplacesAndKeyMAppendsTheNextModel) {
     EXPECT_EQ(bench->currentObject.kind, ObjectKind::Imported);
 }
 
+// A dropped file opens as with key N and that file chosen; a file no reader takes changes nothing.
+TEST_F(WorkbenchTest, DroppedFileReplacesTheObjectAsKeyN) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    std::ofstream(dir / "quad.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    std::ofstream(dir / "bad.obj") << "v 0 0 0\nf 1 2 3\n";
+    Event drop;
+    drop.type = EventType::DropFile;
+    platform.pushDialogAnswer((dir / "bad.obj").string());
+    handleEvent(*bench, drop);
+    EXPECT_EQ(bench->mesh.vertexCount, 4u);
+    EXPECT_EQ(bench->mesh.faceCount, 4u);
+    platform.pushDialogAnswer((dir / "quad.obj").string());
+    handleEvent(*bench, drop);
+    EXPECT_EQ(bench->mesh.vertexCount, 4u);
+    EXPECT_EQ(bench->mesh.faceCount, 2u);
+    EXPECT_EQ(bench->currentObject.kind, ObjectKind::Imported);
+    EXPECT_EQ(bench->fileNameBuffer, (dir / "quad.obj").string());
+}
+
 // Ctrl+S saves the Mesh in its rendered positions; S alone stays the "speed" hot key.
 TEST_F(WorkbenchTest, ControlSExportsTheRenderedPositions) {
     WorkbenchPtr bench = startTetra();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/chosen_file.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/text_line.h"
 
@@ -119,6 +120,12 @@ void SdlPlatform::messageBox(const char* text, MessageIcon icon) {
 }
 
 std::optional<std::string> SdlPlatform::openFileDialog(const OpenDialogRequest& request) {
+    if (droppedFile_) {
+        // The file dropped on the window is the choice, as if made in the dialog.
+        std::string dropped = std::move(*droppedFile_);
+        droppedFile_.reset();
+        return acceptChosenFile(dropped, request.nameBuffer);
+    }
     std::optional<std::string> chosen = runGtkOpenDialog(gtk_, request);
     // The dialog ran its own loop on this thread, so the window's input waited in SDL's queue;
     // none of it may turn into a command now.
@@ -207,6 +214,13 @@ bool SdlPlatform::translate(const SDL_Event& in, Event& out) {
         out.y = in.motion.y;
         out.buttons = heldButtons(in.motion.state);
         return true;
+    case SDL_DROPFILE: {
+        if (in.drop.file == nullptr) return false;
+        droppedFile_ = std::string(in.drop.file);
+        SDL_free(in.drop.file);
+        out.type = EventType::DropFile;
+        return true;
+    }
     case SDL_KEYDOWN:
         out.key = virtualKeyFromSdl(in.key.keysym.sym);
         if (out.key == 0) return false;
@@ -231,6 +245,7 @@ void SdlPlatform::takeLatestMotion(SDL_Event& motion) {
 bool SdlPlatform::pollEvent(Event& event) {
     flush();
     if (!videoReady_) return false;
+    droppedFile_.reset();  // a drop whose event was not taken up answers no later dialog
     SDL_Event in;
     while (SDL_PollEvent(&in) != 0) {
         if (in.type == SDL_MOUSEMOTION) takeLatestMotion(in);

@@ -62,6 +62,7 @@ private:
     ClientImage client_;
     ClientRect dirty_;
 
+    std::optional<std::string> droppedFile_;  // answers the open dialog of the DropFile event
     bool repaintPending_ = false;
     bool destroyDelivered_ = false;
     bool quit_ = false;
