@@ -8,13 +8,17 @@
 #include "app/presentation.h"
 #include "app/window_proc.h"
 #include "meshops/chunks.h"
+#include "meshops/clip_faces.h"
 #include "meshops/collided_edges.h"
 #include "meshops/cracks.h"
 #include "meshops/derived.h"
 #include "meshops/displacement.h"
+#include "meshops/inside_faces.h"
+#include "meshops/inside_vertices.h"
 #include "meshops/redundant_vertices.h"
 #include "meshops/tex_coords.h"
 #include "meshops/triangulate.h"
+#include "meshops/unit_box.h"
 #include "meshops/unused_vertices.h"
 #include "model/asc_writer.h"
 #include "model/side_files.h"
@@ -27,6 +31,7 @@ void resetMeshAnalysis(Workbench& bench) {
     Mesh& mesh = bench.mesh;
     if (buttonState(bench.buttons, kMarkInsideVertices) == 1) {
         mesh.insideVertexMarks.reset();
+        mesh.insideVertexCount = 0;
         setButtonState(bench.buttons, kMarkInsideVertices, 0);
     }
     mesh.faceChunkIds.reset();
@@ -210,6 +215,71 @@ void removeCracksCommand(Workbench& bench) {
     afterEdit(bench);
 }
 
+// The analysis results and the next model's share describe the mesh as it was before a command
+// changed its counts: they go, so that no overlay reads past its bits and no count underflows.
+void forgetAnalysisIfCountsChanged(Workbench& bench, uint32_t vertices, uint32_t faces) {
+    if (!countsChanged(bench.mesh, vertices, faces)) return;
+    resetMeshAnalysis(bench);
+    dropNextModel(bench.mesh);
+}
+
+// An edit that has changed the faces, then the follow-up; the analysis goes when the counts changed,
+// also by the follow-up's closing of gaps in the vertex numbering.
+void afterCountingEdit(Workbench& bench, uint32_t vertices, uint32_t faces) {
+    forgetAnalysisIfCountsChanged(bench, vertices, faces);
+    const uint32_t editedVertices = bench.mesh.vertexCount, editedFaces = bench.mesh.faceCount;
+    afterEdit(bench);
+    forgetAnalysisIfCountsChanged(bench, editedVertices, editedFaces);
+}
+
+// "Rm ins fac": only the faces seen from the views around the object stay.
+void removeInside(Workbench& bench) {
+    const uint32_t vertices = bench.mesh.vertexCount, faces = bench.mesh.faceCount;
+    if (!removeInsideFaces(bench.mesh, bench.pool, bench.reporter)) return;
+    afterCountingEdit(bench, vertices, faces);
+}
+
+// "Clip faces": only the faces whose corners lie on screen inside the triangulation area stay. The
+// screen positions are computed here, so the command needs no frame before it.
+void clipToArea(Workbench& bench) {
+    Mesh& mesh = bench.mesh;
+    const uint32_t vertices = mesh.vertexCount, faces = mesh.faceCount;
+    computeScreenPositions(mesh, bench.view, bench.geometry, bench.pool);
+    const TriangulationArea& area = bench.triangulationArea;
+    if (!clipFaces(mesh, mesh.viewVertices.data(), area.corner1[0], area.corner1[1], area.corner2[0],
+                   area.corner2[1], bench.reporter))
+        return;
+    afterCountingEdit(bench, vertices, faces);
+}
+
+// "Crop front": only the faces seen from the views close to the current one stay.
+void cropToFront(Workbench& bench) {
+    Mesh& mesh = bench.mesh;
+    const uint32_t vertices = mesh.vertexCount, faces = mesh.faceCount;
+    if (mesh.viewVertices.capacity() < mesh.vertexCount) return;
+    computeScreenPositions(mesh, bench.view, bench.geometry, bench.pool);
+    fitUnitBox(mesh.viewVertices.data(), mesh.vertexCount);
+    if (!cropFront(mesh, bench.pool, bench.reporter)) return;
+    afterCountingEdit(bench, vertices, faces);
+}
+
+// "Mark in vr" on: the inside vertices of the current mesh. A failed marking turns the button off.
+void markInside(Workbench& bench) {
+    Mesh& mesh = bench.mesh;
+    if (buttonState(bench.buttons, kMarkInsideVertices) != 1) return;
+    mesh.insideVertexMarks.reset();
+    mesh.insideVertexCount = 0;
+    InsideVertexMarks marks = markInsideVertices(mesh, bench.pool, bench.reporter);
+    if (marks.ok) {
+        mesh.insideVertexMarks = std::move(marks.marks);
+        mesh.insideVertexCount = marks.insideCount;
+    } else {
+        setButtonState(bench.buttons, kMarkInsideVertices, 0);
+        drawAndPresentPanel(bench);
+    }
+    drawAndPresentStatistics(bench);
+}
+
 }  // namespace
 
 void loadRawTextureWithDialog(Workbench& bench) {
@@ -278,6 +348,10 @@ void runPendingCommand(Workbench& bench) {
     case kRayShadows:
         if (buttonState(bench.buttons, kRayShadows) == 1) rayShadowFrame(bench);
         break;
+    case kRemoveInsideFaces: removeInside(bench); break;
+    case kClipFaces: clipToArea(bench); break;
+    case kCropFront: cropToFront(bench); break;
+    case kMarkInsideVertices: markInside(bench); break;
     default: break;  // not built yet, or a state that is read where it is used
     }
     forgetReplacedBezier(bench);

@@ -30,7 +30,8 @@ bool rebuildDerivedData(Mesh& mesh, int mode, VertexFaceList* list, const Derive
         if (list) list->release();
         return false;
     }
-    fitUnitBox(mesh.vertices.data(), mesh.vertexCount);
+    // Fewer than two vertices (an operation left nothing) span no box to fit into.
+    if (mesh.vertexCount >= 2) fitUnitBox(mesh.vertices.data(), mesh.vertexCount);
     computeFaceNormals(mesh, pool, reporter);
     if (!computeVertexNormals(mesh, list, pool, reporter)) return false;
     generateTexCoords(mesh.vertices.data(), mesh.vertexCount, settings.texMapping, mesh.texCoords.data());

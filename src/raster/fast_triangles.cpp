@@ -614,7 +614,8 @@ void drawTextureTriangleFast(const RasterTarget& target, TextureCorner a, Textur
                    });
 }
 
-void drawFloatFlatSpanFast(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2, uint32_t colour) {
+void drawFloatFlatSpanFast(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2, uint32_t colour,
+                           uint32_t remainderTag) {
     if (e1.x == e2.x) return;
     if (e1.x > e2.x) std::swap(e1, e2);
     const int32_t width = target.width;
@@ -650,13 +651,13 @@ void drawFloatFlatSpanFast(const RasterTarget& target, int32_t y, FloatSpanEnd e
     for (int k = 0; x < x2; ++x, ++k) {
         if (lane[k] <= depthRow[x]) {
             depthRow[x] = lane[k];
-            frame[x] = colour | kSpanRemainderTag;
+            frame[x] = colour | remainderTag;
         }
     }
 }
 
 void drawFloatFlatTriangleRows(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c,
-                               uint32_t colour, int32_t rowStart, int32_t rowEnd) {
+                               uint32_t colour, int32_t rowStart, int32_t rowEnd, uint32_t remainderTag) {
     const bool left = cornerX(a.position) < 0 && cornerX(b.position) < 0 && cornerX(c.position) < 0;
     const bool above = cornerY(a.position) < 0 && cornerY(b.position) < 0 && cornerY(c.position) < 0;
     if (left || above) return;
@@ -670,14 +671,16 @@ void drawFloatFlatTriangleRows(const RasterTarget& target, FloatCorner a, FloatC
     int32_t y = yA;
     for (; y < yB; ++y) {
         if (y >= rowEnd) return;
-        if (y >= rowStart) drawFloatFlatSpanFast(target, y, {e1.x >> 8, e1.depth}, {e2.x >> 8, e2.depth}, colour);
+        if (y >= rowStart)
+            drawFloatFlatSpanFast(target, y, {e1.x >> 8, e1.depth}, {e2.x >> 8, e2.depth}, colour, remainderTag);
         stepFloat(e1, incAC);
         stepFloat(e2, incAB);
     }
     e2 = floatStart(b);
     for (; y < yC; ++y) {
         if (y >= rowEnd) return;
-        if (y >= rowStart) drawFloatFlatSpanFast(target, y, {e1.x >> 8, e1.depth}, {e2.x >> 8, e2.depth}, colour);
+        if (y >= rowStart)
+            drawFloatFlatSpanFast(target, y, {e1.x >> 8, e1.depth}, {e2.x >> 8, e2.depth}, colour, remainderTag);
         stepFloat(e1, incAC);
         stepFloat(e2, incBC);
     }

@@ -37,9 +37,12 @@ void drawTextureSpanFast(const RasterTarget& target, int32_t y, TextureSpanEnd e
 
 // The float-depth flat triangle restricted to rows rowStart <= y < rowEnd: its float depths still
 // accumulate row by row from the top corner, so every row above the strip is stepped, not drawn. With
-// the whole image as the rows it is drawFloatFlatTriangle.
+// the whole image as the rows it is drawFloatFlatTriangle. The span remainders are written with the
+// colour OR remainderTag; an id drawing passes 0 to keep whole face numbers in every pixel it wins.
 void drawFloatFlatTriangleRows(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c,
-                               uint32_t colour, int32_t rowStart, int32_t rowEnd);
-void drawFloatFlatSpanFast(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2, uint32_t colour);
+                               uint32_t colour, int32_t rowStart, int32_t rowEnd,
+                               uint32_t remainderTag = kSpanRemainderTag);
+void drawFloatFlatSpanFast(const RasterTarget& target, int32_t y, FloatSpanEnd e1, FloatSpanEnd e2, uint32_t colour,
+                           uint32_t remainderTag = kSpanRemainderTag);
 
 }  // namespace vx

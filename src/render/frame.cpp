@@ -223,6 +223,26 @@ void transformView(FrameContext& ctx) {
     });
 }
 
+void computeScreenPositions(Mesh& mesh, const ViewState& view, const Geometry& geometry, WorkerPool& pool) {
+    const uint32_t v = mesh.vertexCount;
+    if (mesh.vertices.capacity() < v || mesh.viewVertices.capacity() < v) return;
+    Mat3 matrix = rotationFromAngles(view.angleX, view.angleY, view.angleZ);
+    scaleMatrix(matrix, view.zoom);
+    NextModelTransform next;
+    next.vertices = std::min(mesh.nextModelVertexCount, v);
+    if (next.vertices > 0) {
+        next.matrix = nextModelRotation(view.nextModel.rotation);
+        scaleMatrix(next.matrix, (static_cast<float>(view.nextModel.scale) / 200.0f) * view.zoom);
+    }
+    std::vector<TransformRun> runs;
+    addRuns(runs, matrix, next.matrix, mesh.vertices.data(), mesh.viewVertices.data(), v, next.vertices);
+    pool.run(unsigned(runs.size()), [&runs](unsigned k) {
+        const TransformRun& r = runs[k];
+        transformPoints(r.matrix, r.src, r.dst, r.count);
+    });
+    placeOnScreen(mesh, geometry, view.nextModel);
+}
+
 void applyDragPreview(Mesh& mesh, const ViewState& view) {
     const uint32_t vertexLimit = fitting(mesh.vertexCount, mesh.viewVertices.capacity());
     const float dx = static_cast<float>(int32_t(view.dragPosition[0]) - int32_t(view.dragOrigin[0]));

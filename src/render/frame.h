@@ -88,6 +88,10 @@ Float3 nextModelScreenOffset(const Geometry& geometry, const NextModelPlacement&
 void applyDragPreview(Mesh& mesh, const ViewState& view);
 // Step 8: adds the screen centre (and the next model's offset) to the view positions.
 void placeOnScreen(Mesh& mesh, const Geometry& geometry, const NextModelPlacement& nextModel);
+// The view positions a frame would give the vertices now (steps 3 to 5 for the positions, then step
+// 8; no drag preview), for commands that read them without a frame in between. The view state is
+// not changed.
+void computeScreenPositions(Mesh& mesh, const ViewState& view, const Geometry& geometry, WorkerPool& pool);
 
 // Overlay "Show chunk": PickBuffer cleared to 0xFFFFFFFF, then per face a chunk-coloured marker at
 // its centroid (chunk number in the PickBuffer) and a line from corner 0 to corner 1.

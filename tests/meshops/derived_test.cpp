@@ -61,6 +61,19 @@ TEST_F(Derived, RebuildFitsNormalsAndEdges) {
     EXPECT_EQ(mesh.texCoords[3].u, 512);
 }
 
+// An operation that leaves fewer than two vertices leaves no box to fit into: they stay where they are.
+TEST_F(Derived, FewerThanTwoVerticesSkipTheUnitBoxFit) {
+    Mesh one = makeMesh({{3, 4, 5}}, {});
+    ASSERT_TRUE(rebuildDerivedData(one, 0, nullptr, settings, pool, reporter));
+    EXPECT_EQ(one.vertices[0].x, 3.0f);
+    EXPECT_EQ(one.vertices[0].z, 5.0f);
+    Mesh none = makeMesh({}, {});
+    EXPECT_TRUE(rebuildDerivedData(none, 0, nullptr, settings, pool, reporter));
+    Mesh two = makeMesh({{3, 4, 5}, {5, 4, 5}}, {});
+    ASSERT_TRUE(rebuildDerivedData(two, 0, nullptr, settings, pool, reporter));
+    EXPECT_EQ(two.vertices[0].x, -1.0f);
+}
+
 TEST_F(Derived, DeleteThenAfterMeshEditRenumbersFromOne) {
     // Three separate triangles: chunks 1, 2, 3 in face order.
     Mesh mesh = makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {4, 0, 0}, {5, 0, 0}, {4, 1, 1}},

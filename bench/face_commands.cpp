@@ -1,0 +1,149 @@
+// The face and vertex commands on a 1,000,000-face mesh on a 4-task worker pool: a grid torus with a
+// small closed sphere inside its tube (the inside faces and vertices), fitted into the unit box.
+// Each command runs once, with the follow-up it runs in the program.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "base/worker_pool.h"
+#include "meshops/clip_faces.h"
+#include "meshops/derived.h"
+#include "meshops/inside_faces.h"
+#include "meshops/inside_vertices.h"
+#include "meshops/unit_box.h"
+#include "model/mesh.h"
+
+namespace vx {
+namespace {
+
+constexpr uint32_t kRings = 1000, kSegments = 499;              // the torus: 998,000 faces
+constexpr uint32_t kSphereRings = 40, kSphereSegments = 25;     // the sphere: 2,000 faces
+constexpr double kMajor = 0.7, kMinor = 0.3, kSphereRadius = 0.1;
+
+void appendTorus(std::vector<Float3>& v, std::vector<Face>& f) {
+    for (uint32_t i = 0; i < kRings; ++i)
+        for (uint32_t j = 0; j < kSegments; ++j) {
+            const double a = 2 * std::numbers::pi * i / kRings, b = 2 * std::numbers::pi * j / kSegments;
+            const double r = kMajor + kMinor * std::cos(b);
+            v.push_back({float(r * std::cos(a)), float(r * std::sin(a)), float(kMinor * std::sin(b))});
+        }
+    for (uint32_t i = 0; i < kRings; ++i)
+        for (uint32_t j = 0; j < kSegments; ++j) {
+            const uint32_t p = i * kSegments + j, q = ((i + 1) % kRings) * kSegments + j;
+            const uint32_t p1 = i * kSegments + (j + 1) % kSegments, q1 = ((i + 1) % kRings) * kSegments + (j + 1) % kSegments;
+            f.push_back({p, q, q1});
+            f.push_back({p, q1, p1});
+        }
+}
+
+// A closed sphere in the tube at angle 0: poles shared by their rings.
+void appendSphere(std::vector<Float3>& v, std::vector<Face>& f) {
+    const uint32_t base = uint32_t(v.size());
+    v.push_back({float(kMajor), 0.0f, float(kSphereRadius)});
+    for (uint32_t i = 1; i < kSphereRings; ++i)
+        for (uint32_t j = 0; j < kSphereSegments; ++j) {
+            const double t = std::numbers::pi * i / kSphereRings, p = 2 * std::numbers::pi * j / kSphereSegments;
+            v.push_back({float(kMajor + kSphereRadius * std::sin(t) * std::cos(p)),
+                         float(kSphereRadius * std::sin(t) * std::sin(p)), float(kSphereRadius * std::cos(t))});
+        }
+    const uint32_t south = uint32_t(v.size());
+    v.push_back({float(kMajor), 0.0f, float(-kSphereRadius)});
+    auto ring = [&](uint32_t i, uint32_t j) { return base + 1 + (i - 1) * kSphereSegments + j % kSphereSegments; };
+    for (uint32_t j = 0; j < kSphereSegments; ++j) {
+        f.push_back({base, ring(1, j), ring(1, j + 1)});
+        f.push_back({south, ring(kSphereRings - 1, j + 1), ring(kSphereRings - 1, j)});
+    }
+    for (uint32_t i = 1; i + 1 < kSphereRings; ++i)
+        for (uint32_t j = 0; j < kSphereSegments; ++j) {
+            f.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
+            f.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
+        }
+}
+
+struct Fixture {
+    SilentReporter reporter;
+    WorkerPool pool{4};
+    std::vector<Float3> vertices;
+    std::vector<Face> faces;
+    Fixture() {
+        appendTorus(vertices, faces);
+        appendSphere(vertices, faces);
+        fitUnitBox(vertices.data(), uint32_t(vertices.size()));
+    }
+    // A fresh mesh with its derived data, as the program holds it.
+    Mesh mesh() {
+        Mesh m;
+        m.vertexCount = uint32_t(vertices.size());
+        m.faceCount = uint32_t(faces.size());
+        allocateMeshArrays(m, AllocMode::All, reporter);
+        std::copy(vertices.begin(), vertices.end(), m.vertices.data());
+        std::copy(faces.begin(), faces.end(), m.faces.data());
+        rebuildDerivedData(m, 0, nullptr, {}, pool, reporter);
+        return m;
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// Screen positions as a frame at zoom 334 on a 936 x 668 render area gives them, unrotated.
+void placeOnScreen(Mesh& m) {
+    for (uint32_t i = 0; i < m.vertexCount; ++i)
+        m.viewVertices[i] = {m.vertices[i].x * 334.0f + 468.0f, m.vertices[i].y * 334.0f + 334.0f, m.vertices[i].z * 334.0f};
+}
+
+template <class Command>
+void runOnce(benchmark::State& state, Command&& command) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Mesh m = f.mesh();
+        state.ResumeTiming();
+        command(f, m);
+        state.counters["faces_after"] = m.faceCount;
+        state.counters["vertices_after"] = m.vertexCount;
+    }
+}
+
+void BM_RemoveInsideFaces(benchmark::State& state) {
+    runOnce(state, [](Fixture& f, Mesh& m) {
+        removeInsideFaces(m, f.pool, f.reporter);
+        afterMeshEdit(m, {}, f.pool, f.reporter);
+    });
+}
+
+void BM_ClipFaces(benchmark::State& state) {
+    runOnce(state, [](Fixture& f, Mesh& m) {
+        placeOnScreen(m);  // the command computes the screen positions itself
+        if (clipFaces(m, m.viewVertices.data(), 7, 7, 468, 661, f.reporter)) afterMeshEdit(m, {}, f.pool, f.reporter);
+    });
+}
+
+void BM_CropFront(benchmark::State& state) {
+    runOnce(state, [](Fixture& f, Mesh& m) {
+        placeOnScreen(m);
+        fitUnitBox(m.viewVertices.data(), m.vertexCount);
+        cropFront(m, f.pool, f.reporter);
+        afterMeshEdit(m, {}, f.pool, f.reporter);
+    });
+}
+
+void BM_MarkInsideVertices(benchmark::State& state) {
+    runOnce(state, [&state](Fixture& f, Mesh& m) {
+        InsideVertexMarks marks = markInsideVertices(m, f.pool, f.reporter);
+        state.counters["inside_vertices"] = marks.insideCount;
+    });
+}
+
+BENCHMARK(BM_ClipFaces)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CropFront)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RemoveInsideFaces)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MarkInsideVertices)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vx
+
+BENCHMARK_MAIN();
