@@ -118,13 +118,19 @@ void fixedSpan(const RasterTarget& target, int32_t y, FixedWalkEdge<N> a, FixedW
     const int32_t width = target.width;
     if (xa >= width || xb <= 0) return;
     const int32_t n = xb - xa;
-    const float fn = static_cast<float>(n);
     int32_t value[N], slope[N];
-    for (int i = 0; i < N; ++i) {
-        const int32_t d = wrapSub32(b.v[i + 1], a.v[i + 1]);
-        const bool truncate = rule == FixedSlopes::Truncated || (i == 0 && rule == FixedSlopes::MapsRounded);
-        slope[i] = truncate ? truncatedDivide(d, n) : roundSlope(static_cast<float>(d) / fn);
-        value[i] = a.v[i + 1];
+    for (int i = 0; i < N; ++i) value[i] = a.v[i + 1];
+    // A span of one pixel inside the image never adds its slopes, and most spans of a fine mesh are
+    // that short: their slopes are left 0.
+    if (n > 1 || xa < 0) {
+        const float fn = static_cast<float>(n);
+        for (int i = 0; i < N; ++i) {
+            const int32_t d = wrapSub32(b.v[i + 1], a.v[i + 1]);
+            const bool truncate = rule == FixedSlopes::Truncated || (i == 0 && rule == FixedSlopes::MapsRounded);
+            slope[i] = truncate ? truncatedDivide(d, n) : roundSlope(static_cast<float>(d) / fn);
+        }
+    } else {
+        for (int i = 0; i < N; ++i) slope[i] = 0;
     }
     if (xa < 0) {
         for (int i = 0; i < N; ++i) value[i] = wrapAdd32(value[i], wrapMul32(slope[i], -xa));
@@ -149,10 +155,14 @@ void drawFixedTriangle(const RasterTarget& target, FixedCorner<N> a, FixedCorner
     rowEnd = std::min(rowEnd, target.height);
     sortCornersByRow(a, b, c);
     const int32_t yA = cornerY(a.position), yB = cornerY(b.position), yC = cornerY(c.position);
-    if (rowsMissBand(yA, yC, rowStart, rowEnd)) return;
-    walkFixedTriangle<N + 1>(fixedEdgeStart(a, depthScale), fixedEdgeStart(b, depthScale),
-                             fixedEdgeIncrements(a, c, rule, depthScale), fixedEdgeIncrements(a, b, rule, depthScale),
-                             fixedEdgeIncrements(b, c, rule, depthScale), yA, yB, yC, rowStart, rowEnd,
+    if (yA == yC || rowsMissBand(yA, yC, rowStart, rowEnd)) return;
+    // An edge over fewer than two rows is never stepped to a row that is drawn (nor placed at a band's
+    // first row below its start): its increments are left 0, which fine meshes save on most edges.
+    auto increments = [&](const FixedCorner<N>& p, const FixedCorner<N>& q, int32_t rows) {
+        return rows > 1 ? fixedEdgeIncrements(p, q, rule, depthScale) : FixedWalkEdge<N>{};
+    };
+    walkFixedTriangle<N + 1>(fixedEdgeStart(a, depthScale), fixedEdgeStart(b, depthScale), increments(a, c, yC - yA),
+                             increments(a, b, yB - yA), increments(b, c, yC - yB), yA, yB, yC, rowStart, rowEnd,
                              [&](int32_t y, const FixedWalkEdge<N>& e1, const FixedWalkEdge<N>& e2) {
                                  fixedSpan<N>(target, y, e1, e2, rowStart, rowEnd, rule, pixel);
                              });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/fill.h"
+#include "raster/texture.h"
 #include "render/spot_shadow.h"
 #include "support/support.h"
 
@@ -242,6 +243,52 @@ TEST(ShadowPass, NextModelShadowFollowsItsPlacement) {
     for (Float3& v : moved) v = {v.x + 10, v.y - 4, v.z};
     ShadowScene reference(moved);
     EXPECT_EQ(placed.run(2), reference.run(2));
+}
+
+// The pass strip by strip on the pool against the plain pass: the background over the whole image,
+// then every face in order over the whole image.
+TEST(ShadowPass, StripsEqualThePlainWalkOverEveryFace) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> near(-40.0f, 40.0f), far(-30000.0f, 30000.0f), depth(-50.0f, 50.0f);
+    std::vector<Float3> view;
+    for (int i = 0; i < 3000; ++i)
+        view.push_back(rng() % 25 == 0 ? Float3{far(rng), far(rng), depth(rng)} : Float3{near(rng), near(rng), depth(rng)});
+    ShadowScene s(view);
+    s.lights.shadowPlane = {0.3f, 0.2f, 0.9f, 0.1f};
+    s.lights.positions[0] = {20, -10, -300, 0};
+    s.mesh.viewVertices[7] = {20, -10, -300};  // at the light: its faces cast nothing
+    s.mesh.nextModelVertexCount = 300;
+    s.mesh.nextModelFaceCount = 100;
+    s.next.offsetX = 190;
+    s.next.depth = 230;
+    // The plain pass.
+    std::vector<uint32_t> frame(size_t(s.w * s.h), 0), depthBuffer(size_t(s.w * s.h), 0x13880000);
+    std::vector<uint8_t> mask(size_t(s.w * s.h), 0);
+    const RasterTarget t{frame.data(), depthBuffer.data(), s.w, s.h};
+    const int16_t w = int16_t(s.w), h = int16_t(s.h);
+    drawTextureTriangle(t, {packCorner(1, 1), 1, 1, 5500}, {packCorner(w, 1), 1, 511, 5500}, {packCorner(1, h), 511, 1, 5500},
+                        0, s.h, s.texture.data());
+    drawTextureTriangle(t, {packCorner(w, 1), 1, 511, 5500}, {packCorner(w, h), 511, 511, 5500},
+                        {packCorner(1, h), 511, 1, 5500}, 0, s.h, s.texture.data());
+    const uint32_t own = s.mesh.vertexCount - 300;
+    for (uint32_t f = 0; f < s.mesh.faceCount; ++f) {
+        const uint32_t v[3] = {s.mesh.faces[f].a, s.mesh.faces[f].b, s.mesh.faces[f].c};
+        uint32_t c[3];
+        bool valid = true;
+        for (int k = 0; k < 3; ++k) {
+            Float3 p = s.mesh.viewVertices[v[k]];
+            if (v[k] >= own) p = {p.x - 20, p.y, p.z + 60};
+            valid = shadowCorner(s.lights.shadowPlane, s.lights.positions[0], p, s.w / 2, s.h / 2, c[k]) && valid;
+        }
+        if (valid) drawShadowTriangle(frame.data(), mask.data(), s.w, s.h, c[0], c[1], c[2], 0, s.h);
+    }
+    bool shadowed = false;
+    for (uint8_t m : mask) shadowed |= m != 0;
+    EXPECT_TRUE(shadowed);
+    for (unsigned threads : {1u, 3u, 15u}) {
+        EXPECT_EQ(s.run(threads), frame) << threads;
+        EXPECT_EQ(std::vector<uint32_t>(s.buffers.depth.data(), s.buffers.depth.data() + s.w * s.h), depthBuffer);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,6 +244,182 @@ TEST(FixedPointModes, BandsDrawTheirOwnRowsOfATriangleWithCornersOutside) {
         EXPECT_EQ(bands.frame, whole.frame);
         EXPECT_EQ(bands.depth, whole.depth);
         EXPECT_GT(whole.drawn(), 500);
+    }
+}
+
+// The walks divide by a double division; it must truncate exactly as the integer division does.
+TEST(FixedPointModes, DoubleDivisionTruncatesAsIntegerDivision) {
+    std::mt19937 rng(9);
+    for (int i = 0; i < 2000000; ++i) {
+        const int32_t d0 = int32_t(rng() % 65535) + 1;
+        const int32_t d = (rng() & 1) ? d0 : -d0;
+        int32_t n = int32_t(rng());
+        if (i % 3 == 0) n = d * int32_t(int32_t(rng()) % (int32_t(2147483647) / d0));  // exact quotients
+        if (i % 7 == 0) n = n % (d0 * 4) + ((rng() & 1) ? 1 : -1);                   // near them
+        ASSERT_EQ(truncatedDivide(n, d), n / d) << n << " / " << d;
+    }
+    for (int32_t n : {INT32_MAX, INT32_MIN + 1, 0, 1, -1})
+        for (int32_t d : {1, -1, 3, 65535, -65535}) EXPECT_EQ(truncatedDivide(n, d), n / d);
+}
+
+// The walk exactly as written, without any of the fast walk's shortcuts: every edge's slopes
+// computed, every row stepped from the top corner, every span's slopes computed, divisions in
+// integers and roundings by the library. pixel(p, values) as in the fast walk.
+template <int N, class Pixel>
+void referenceWalk(const RasterTarget& t, FixedCorner<N> a, FixedCorner<N> b, FixedCorner<N> c, int32_t rowStart,
+                   int32_t rowEnd, FixedSlopes rule, int32_t depthScale, Pixel pixel) {
+    using Edge = std::array<int64_t, N + 1>;
+    auto y = [](const FixedCorner<N>& k) { return cornerY(k.position); };
+    for (;;) {
+        if (y(a) > y(b)) std::swap(a, b);
+        if (y(b) <= y(c)) break;
+        std::swap(b, c);
+    }
+    if (y(c) <= rowStart || y(a) >= rowEnd) return;
+    auto rounded = [](double v) { return int64_t(std::nearbyint(float(v))); };
+    auto start = [&](const FixedCorner<N>& k) {
+        Edge e;
+        e[0] = int64_t(cornerX(k.position)) * 256;
+        e[1] = int64_t(k.value[0]) * depthScale;
+        for (int i = 1; i < N; ++i) e[i + 1] = int64_t(k.value[i]) * 256;
+        return e;
+    };
+    auto inc = [&](const FixedCorner<N>& p, const FixedCorner<N>& q) {
+        Edge e{};
+        const int32_t dy = y(q) - y(p);
+        if (dy == 0) return e;
+        for (int i = 0; i <= N; ++i) {
+            const int64_t d = i == 0 ? cornerX(q.position) - cornerX(p.position) : q.value[i - 1] - p.value[i - 1];
+            const int64_t scale = i == 1 ? depthScale : 256;
+            if (rule == FixedSlopes::Truncated || (rule == FixedSlopes::MapsRounded && i < 2))
+                e[i] = d * scale / dy;
+            else if (rule == FixedSlopes::MapsRounded)
+                e[i] = rounded(float(d) * (255.0f * (1.0f / float(dy))));
+            else
+                e[i] = rounded(float(d) / (float(dy) / 255.0f));
+        }
+        return e;
+    };
+    auto span = [&](int32_t row, Edge l, Edge r) {
+        if (row < rowStart || row >= rowEnd) return;
+        int64_t xa = l[0] >> 8, xb = r[0] >> 8;
+        if (xa == xb) return;
+        if (xa > xb) {
+            std::swap(l, r);
+            std::swap(xa, xb);
+        }
+        if (xa >= t.width || xb <= 0) return;
+        const int64_t n = xb - xa;
+        int32_t v[N], slope[N];
+        for (int i = 0; i < N; ++i) {
+            const int64_t d = r[i + 1] - l[i + 1];
+            const bool truncate = rule == FixedSlopes::Truncated || (i == 0 && rule == FixedSlopes::MapsRounded);
+            slope[i] = int32_t(truncate ? d / n : rounded(float(d) / float(n)));
+            v[i] = int32_t(l[i + 1]);
+        }
+        if (xa < 0) {
+            for (int i = 0; i < N; ++i) v[i] += int32_t(slope[i] * -xa);
+            xa = 0;
+        }
+        for (int64_t x = xa; x < std::min<int64_t>(xb, t.width); ++x) {
+            pixel(size_t(row) * size_t(t.width) + size_t(x), v);
+            for (int i = 0; i < N; ++i) v[i] += slope[i];
+        }
+    };
+    Edge e1 = start(a), e2 = start(a);
+    const Edge ac = inc(a, c), ab = inc(a, b), bc = inc(b, c);
+    for (int32_t row = y(a); row < y(b); ++row) {
+        span(row, e1, e2);
+        for (int i = 0; i <= N; ++i) e1[i] += ac[i], e2[i] += ab[i];
+    }
+    e2 = start(b);
+    for (int32_t row = y(b); row < y(c); ++row) {
+        span(row, e1, e2);
+        for (int i = 0; i <= N; ++i) e1[i] += ac[i], e2[i] += bc[i];
+    }
+}
+
+// The four modes' triangles against the walk as written, on random triangles large and small, in two
+// bands and in one.
+TEST(FixedPointModes, FastWalkEqualsTheWalkAsWrittenOnRandomTriangles) {
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> pos(-60, 160), tiny(-3, 3), depth(-300, 300), map(-20, 530), tex(0, 700);
+    for (Mode mode : {Mode::Bump4, Mode::Bump8, Mode::Gouraud6, Mode::Double7}) {
+        SCOPED_TRACE(int(mode));
+        Blend fast(96, 64), plain(96, 64);
+        plain.texture = fast.texture;
+        for (size_t i = 0; i < fast.bump.size(); ++i) fast.bump[i] = plain.bump[i] = uint8_t(rng());
+        const RasterTarget pt = plain.target();
+        int32_t* pd = reinterpret_cast<int32_t*>(pt.depth);
+        const BumpMaps pm = plain.maps();
+        for (int k = 0; k < 3000; ++k) {
+            uint32_t p[3];
+            FixedCorner<7> c[3];
+            const int cx = pos(rng), cy = pos(rng) / 2;
+            for (int j = 0; j < 3; ++j) {
+                const bool small = k % 3 != 0;
+                p[j] = packCorner(int16_t(small ? cx + tiny(rng) : pos(rng)), int16_t(small ? cy + tiny(rng) : pos(rng) / 2));
+                c[j] = {p[j], {depth(rng), map(rng), map(rng), tex(rng), tex(rng), tex(rng), tex(rng)}};
+            }
+            const int32_t split = int32_t(rng() % 64);
+            switch (mode) {
+                case Mode::Bump4: {
+                    BumpCorner b[3];
+                    for (int j = 0; j < 3; ++j) b[j] = {p[j], {c[j].value[0], c[j].value[1], c[j].value[2], c[j].value[3], c[j].value[4]}};
+                    drawBumpTriangle(fast.target(), fast.maps(), b[0], b[1], b[2], 0, split);
+                    drawBumpTriangle(fast.target(), fast.maps(), b[0], b[1], b[2], split, 64);
+                    referenceWalk<5>(pt, b[0], b[1], b[2], 0, 64, FixedSlopes::MapsRounded, 256, [&](size_t q, const int32_t* a) {
+                        if (a[0] >= pd[q]) return;
+                        plain.frame[q] = bumpedEnvironment(pm, a[1], a[2], a[3], a[4]);
+                        pd[q] = a[0];
+                    });
+                    break;
+                }
+                case Mode::Bump8:
+                    drawBumpTexturedTriangle(fast.target(), fast.maps(), c[0], c[1], c[2], 0, split);
+                    drawBumpTexturedTriangle(fast.target(), fast.maps(), c[0], c[1], c[2], split, 64);
+                    referenceWalk<7>(pt, c[0], c[1], c[2], 0, 64, FixedSlopes::AllRounded, 256, [&](size_t q, const int32_t* a) {
+                        if (a[0] >= pd[q]) return;
+                        plain.frame[q] = modulateBytes(bumpedEnvironment(pm, a[1], a[2], a[3], a[4]),
+                                                       plain.texture[size_t(((a[6] >> 8) * 512 + (a[5] >> 8)) & 0x3FFFF)]);
+                        pd[q] = a[0];
+                    });
+                    break;
+                case Mode::Gouraud6: {
+                    GouraudTexturedCorner g[3];
+                    for (int j = 0; j < 3; ++j)
+                        g[j] = {p[j], {c[j].value[0], c[j].value[3] & 255, c[j].value[4] & 255, c[j].value[5] & 255, c[j].value[3], c[j].value[4]}};
+                    drawGouraudTexturedTriangle(fast.target(), fast.texture.data(), g[0], g[1], g[2], 0, split);
+                    drawGouraudTexturedTriangle(fast.target(), fast.texture.data(), g[0], g[1], g[2], split, 64);
+                    referenceWalk<6>(pt, g[0], g[1], g[2], 0, 64, FixedSlopes::Truncated, 128, [&](size_t q, const int32_t* a) {
+                        if (a[0] >= pd[q]) return;
+                        pd[q] = a[0];
+                        const uint32_t texel = plain.texture[size_t(((a[5] >> 8) * 512 + (a[4] >> 8)) & 0x3FFFF)];
+                        uint32_t out = 0;
+                        for (int ch = 0; ch < 3; ++ch) out |= ((((texel >> (8 * ch)) & 0xFF) * uint32_t(a[1 + ch] >> 8)) >> 8) << (8 * ch);
+                        plain.frame[q] = out;
+                    });
+                    break;
+                }
+                case Mode::Double7: {
+                    DoubleTextureCorner d[3];
+                    for (int j = 0; j < 3; ++j) d[j] = {p[j], {c[j].value[0], c[j].value[3], c[j].value[4], c[j].value[1], c[j].value[2]}};
+                    drawDoubleTextureTriangle(fast.target(), fast.texture.data(), fast.environment.data(), d[0], d[1], d[2], 0, split);
+                    drawDoubleTextureTriangle(fast.target(), fast.texture.data(), fast.environment.data(), d[0], d[1], d[2], split, 64);
+                    referenceWalk<5>(pt, d[0], d[1], d[2], 0, 64, FixedSlopes::MapsRounded, 256, [&](size_t q, const int32_t* a) {
+                        if (a[0] >= pd[q]) return;
+                        const uint32_t tx = plain.texture[size_t(((a[2] >> 8) * 512 + (a[1] >> 8)) & 0x3FFFF)];
+                        const uint32_t en = plain.environment[size_t(((a[4] >> 8) * 512 + (a[3] >> 8)) & 0x3FFFF)];
+                        plain.frame[q] = (modulateBytes(tx, en) & 0xFFFFFF) | 0xFF000000u;
+                        pd[q] = a[0];
+                    });
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(fast.frame, plain.frame);
+        EXPECT_EQ(fast.depth, plain.depth);
+        EXPECT_GT(fast.drawn(), 2000);
     }
 }
 
