@@ -185,10 +185,21 @@ void searchCoarseCell(const Grid& g, uint32_t cell, const int64_t f0[3], const i
     }
     for (int64_t fx = f0[0]; fx <= f1[0]; ++fx)
         for (int64_t fy = f0[1]; fy <= f1[1]; ++fy) {
-            const GridEntry key{{int32_t(fx), int32_t(fy), int32_t(f0[2])}, 0, {0, 0, 0}};
-            for (const GridEntry* x = std::lower_bound(first, last, key, entryLess);
-                 x < last && x->cell[0] == fx && x->cell[1] == fy && x->cell[2] <= f1[2]; ++x)
+            auto cellStart = [&](const GridEntry* from, int64_t fz) {
+                const GridEntry key{{int32_t(fx), int32_t(fy), int32_t(fz)}, 0, {0, 0, 0}};
+                return std::lower_bound(from, last, key, entryLess);
+            };
+            const GridEntry* x = cellStart(first, f0[2]);
+            while (x < last && x->cell[0] == fx && x->cell[1] == fy && x->cell[2] <= f1[2]) {
+                // A fine cell lists its vertices in increasing order: past the second best, nothing
+                // more of it can count, however many vertices share it.
+                if (x->vertex >= best.second) {
+                    x = cellStart(x, int64_t(x->cell[2]) + 1);
+                    continue;
+                }
                 visit(*x);
+                ++x;
+            }
         }
 }
 

@@ -272,6 +272,24 @@ TEST(RemoveCracks, SameAsThePlainSearchOnCrowdedLattices) {
     }
 }
 
+// Thousands of vertices at one point (a damaged import): every midpoint is there too, and the lowest
+// vertices of the crowded cell decide.
+TEST(RemoveCracks, SameAsThePlainSearchWhenAllVerticesCoincide) {
+    WorkerPool pool(4);
+    std::mt19937 rng(59);
+    const uint32_t n = 1500;
+    std::vector<Float3> v(n, Float3{0.5f, -0.25f, 0.125f});
+    std::vector<Face> faces;
+    for (uint32_t f = 0; f < 2000; ++f) {
+        const uint32_t a = rng() % n, b = rng() % n, c = rng() % n;
+        if (a != b && b != c && a != c) faces.push_back({a, b, c});
+    }
+    Mesh mesh = crackMesh(v, faces, pool);
+    const FaceList want = plainRemoveCracks(mesh);
+    EXPECT_GT(want.size(), faces.size());
+    EXPECT_EQ(cracked(mesh, pool), want);
+}
+
 // The shared random meshes, with vertices added at, near and just beyond some edge midpoints.
 TEST(RemoveCracks, SameAsThePlainSearchOnRandomMeshesWithMidpoints) {
     WorkerPool pool(4);
