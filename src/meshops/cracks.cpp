@@ -87,32 +87,73 @@ uint64_t coarseCells(const int32_t dim[3], int64_t R) {
     return n;
 }
 
-bool buildGrid(const Float3* pos, const uint8_t* used, uint32_t n, WorkerPool& pool, Grid& grid) {
-    float maxAbs = 0;
+// Runs body(begin, end, task) over the vertices in chunks on the pool; returns the task count.
+template <class Body>
+unsigned forChunks(WorkerPool& pool, uint32_t n, const Body& body) {
+    const uint32_t chunk = chunkSizeFor(n, pool.threadCount(), 16384, 1u << 20);
+    const unsigned tasks = n == 0 ? 0 : unsigned((uint64_t(n) + chunk - 1) / chunk);
+    pool.run(tasks, [&](unsigned t) { body(t * chunk, uint32_t(std::min<uint64_t>(n, uint64_t(t + 1) * chunk)), t); });
+    return tasks;
+}
+
+struct CellVertex {
+    uint32_t cell, vertex;
+};
+
+// What one task finds over its vertices of the grid.
+struct GridExtent {
     uint32_t count = 0;
-    for (uint32_t v = 0; v < n; ++v) {
-        if (!used[v] || !finite3(pos[v])) continue;
-        ++count;
-        maxAbs = std::max({maxAbs, std::fabs(pos[v].x), std::fabs(pos[v].y), std::fabs(pos[v].z)});
+    float maxAbs = 0;
+    int32_t lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, hi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+};
+
+bool buildGrid(const Float3* pos, const uint8_t* used, uint32_t n, WorkerPool& pool, Grid& grid) {
+    auto inGrid = [&](uint32_t v) { return used[v] && finite3(pos[v]); };
+    std::vector<GridExtent> part(pool.threadCount() * 2 + (n >> 14) + 1);
+    const unsigned tasks = forChunks(pool, n, [&](uint32_t begin, uint32_t end, unsigned t) {
+        GridExtent& x = part[t];
+        for (uint32_t v = begin; v < end; ++v) {
+            if (!inGrid(v)) continue;
+            ++x.count;
+            x.maxAbs = std::max({x.maxAbs, std::fabs(pos[v].x), std::fabs(pos[v].y), std::fabs(pos[v].z)});
+        }
+    });
+    GridExtent all;
+    for (unsigned t = 0; t < tasks; ++t) {
+        all.count += part[t].count;
+        all.maxAbs = std::max(all.maxAbs, part[t].maxAbs);
     }
+    const uint32_t count = all.count;
     if (count == 0) return true;
     // A box is 2T wide plus the rounding of its bounds, which grows with the coordinates; the second
-    // term also keeps the cell numbers within 2^22 of each other.
+    // term also keeps the cell numbers below 2^21 in magnitude.
     const double T = kCrackTolerance;
-    grid.invWidth = 1.0 / ((2.0 * T + (double(maxAbs) + T) * 0x1p-21) * 1.001);
-    int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-    for (uint32_t v = 0; v < n; ++v) {
-        if (!used[v] || !finite3(pos[v])) continue;
-        const float c[3] = {pos[v].x, pos[v].y, pos[v].z};
-        for (int a = 0; a < 3; ++a) {
-            const int64_t k = int64_t(std::floor(double(c[a]) * grid.invWidth));
-            lo[a] = std::min(lo[a], k);
-            hi[a] = std::max(hi[a], k);
+    grid.invWidth = 1.0 / ((2.0 * T + (double(all.maxAbs) + T) * 0x1p-21) * 1.001);
+    Block<int32_t> fineBlock = Block<int32_t>::allocate(size_t(n) * 12 + 16);
+    Block<uint32_t> coarseOf = Block<uint32_t>::allocate(size_t(n) * 4 + 16);
+    if (!fineBlock || !coarseOf) return false;
+    int32_t* fine = fineBlock.data();
+    forChunks(pool, n, [&](uint32_t begin, uint32_t end, unsigned t) {
+        GridExtent& x = part[t];
+        for (uint32_t v = begin; v < end; ++v) {
+            if (!inGrid(v)) continue;
+            const float c[3] = {pos[v].x, pos[v].y, pos[v].z};
+            for (int a = 0; a < 3; ++a) {
+                const int32_t k = int32_t(std::floor(double(c[a]) * grid.invWidth));
+                fine[3 * size_t(v) + a] = k;
+                x.lo[a] = std::min(x.lo[a], k);
+                x.hi[a] = std::max(x.hi[a], k);
+            }
         }
-    }
+    });
+    for (unsigned t = 0; t < tasks; ++t)
+        for (int a = 0; a < 3; ++a) {
+            all.lo[a] = std::min(all.lo[a], part[t].lo[a]);
+            all.hi[a] = std::max(all.hi[a], part[t].hi[a]);
+        }
     for (int a = 0; a < 3; ++a) {
-        grid.origin[a] = lo[a];
-        grid.dim[a] = int32_t(hi[a] - lo[a] + 1);
+        grid.origin[a] = all.lo[a];
+        grid.dim[a] = all.hi[a] - all.lo[a] + 1;
     }
     // The smallest R that keeps the dense coarse array to about two cells per vertex: a surface
     // fills few of the cells, and those should hold only a few vertices each.
@@ -128,32 +169,54 @@ bool buildGrid(const Float3* pos, const uint8_t* used, uint32_t n, WorkerPool& p
     const uint32_t coarse = uint32_t(coarseCells(grid.dim, grid.R));
     grid.coarseStart = Block<uint32_t>::allocate((size_t(coarse) + 2) * 4);
     grid.entries = Block<GridEntry>::allocate(size_t(count) * sizeof(GridEntry));
-    Block<uint32_t> coarseOf = Block<uint32_t>::allocate(size_t(n) * 4);
-    if (!grid.coarseStart || !grid.entries || !coarseOf) return false;
+    if (!grid.coarseStart || !grid.entries) return false;
 
-    // Counting sort by coarse cell, in vertex order.
-    uint32_t* start = grid.coarseStart.data();
+    // Fine cells from the grid's origin, and the coarse cell of every grid vertex.
     uint32_t* of = coarseOf.data();
-    for (uint32_t v = 0; v < n; ++v) {
-        if (!used[v] || !finite3(pos[v])) continue;
-        const int32_t fx = int32_t(grid.fineOf(pos[v].x, 0)), fy = int32_t(grid.fineOf(pos[v].y, 1)),
-                      fz = int32_t(grid.fineOf(pos[v].z, 2));
-        of[v] = grid.coarseIndex(fx / grid.R, fy / grid.R, fz / grid.R);
-        ++start[of[v] + 2];
+    forChunks(pool, n, [&](uint32_t begin, uint32_t end, unsigned) {
+        for (uint32_t v = begin; v < end; ++v) {
+            if (!inGrid(v)) continue;
+            int32_t* f = fine + 3 * size_t(v);
+            for (int a = 0; a < 3; ++a) f[a] -= int32_t(grid.origin[a]);
+            of[v] = grid.coarseIndex(f[0] / grid.R, f[1] / grid.R, f[2] / grid.R);
+        }
+    });
+    // The grid vertices in order, sorted by coarse cell with a stable radix sort of 8-bit passes
+    // (histograms and write streams stay in the cache, where a count per coarse cell would miss the
+    // cache on nearly every vertex).
+    Block<CellVertex> sortedBlock = Block<CellVertex>::allocate(size_t(count) * sizeof(CellVertex) + 16);
+    Block<CellVertex> spareBlock = Block<CellVertex>::allocate(size_t(count) * sizeof(CellVertex) + 16);
+    if (!sortedBlock || !spareBlock) return false;
+    CellVertex* sorted = sortedBlock.data();
+    CellVertex* spare = spareBlock.data();
+    uint32_t k = 0;
+    for (uint32_t v = 0; v < n; ++v)
+        if (inGrid(v)) sorted[k++] = {of[v], v};
+    std::vector<uint32_t> histogram(256);
+    for (int shift = 0; shift < 32 && (uint64_t(coarse - 1) >> shift) != 0; shift += 8) {
+        std::fill(histogram.begin(), histogram.end(), 0u);
+        for (uint32_t i = 0; i < count; ++i) ++histogram[(sorted[i].cell >> shift) & 255];
+        uint32_t sum = 0;
+        for (uint32_t& h : histogram) sum += std::exchange(h, sum);
+        for (uint32_t i = 0; i < count; ++i) spare[histogram[(sorted[i].cell >> shift) & 255]++] = sorted[i];
+        std::swap(sorted, spare);
     }
-    for (uint32_t c = 0; c < coarse; ++c) start[c + 2] += start[c + 1];
+    uint32_t* start = grid.coarseStart.data();
+    for (uint32_t i = 0, c = 0; c <= coarse; ++c) {
+        start[c] = i;
+        while (i < count && sorted[i].cell == c) ++i;
+    }
     GridEntry* e = grid.entries.data();
-    for (uint32_t v = 0; v < n; ++v) {
-        if (!used[v] || !finite3(pos[v])) continue;
-        const Float3 p = pos[v];
-        e[start[of[v] + 1]++] = {{int32_t(grid.fineOf(p.x, 0)), int32_t(grid.fineOf(p.y, 1)), int32_t(grid.fineOf(p.z, 2))},
-                                 v, p};
-    }
+    forChunks(pool, count, [&](uint32_t begin, uint32_t end, unsigned) {
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint32_t v = sorted[i].vertex;
+            const int32_t* f = fine + 3 * size_t(v);
+            e[i] = {{f[0], f[1], f[2]}, v, pos[v]};
+        }
+    });
     // start[c] is now where coarse cell c begins, start[c + 1] where it ends.
-    const uint32_t chunk = chunkSizeFor(coarse, pool.threadCount(), 4096, 1u << 20);
-    pool.run(unsigned((uint64_t(coarse) + chunk - 1) / chunk), [&](unsigned t) {
-        const uint32_t end = std::min<uint64_t>(coarse, uint64_t(t + 1) * chunk);
-        for (uint32_t c = t * chunk; c < end; ++c)
+    forChunks(pool, coarse, [&](uint32_t begin, uint32_t end, unsigned) {
+        for (uint32_t c = begin; c < end; ++c)
             if (start[c + 1] - start[c] > 1) std::sort(e + start[c], e + start[c + 1], entryLess);
     });
     return true;
