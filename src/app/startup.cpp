@@ -60,7 +60,8 @@ void finishStartup(Workbench& bench) {
     buildBumpMap(t, buttonState(bench.buttons, kBumps), bench.random);
     makeStripeTexture(t, bench.pool);
     buildFurLayers(bench.buffers.furLayers, bench.random, bench.pool);
-    bench.shadingPass = makeShadingPass({t.texture.data(), t.bumpMap.data(), t.environmentMap.data(), t.lightSphereMap.data()});
+    bench.shadingPass = makeShadingPass({t.texture.data(), t.bumpMap.data(), t.environmentMap.data(), t.lightSphereMap.data()},
+                                        &bench.reporter);
     drawAndPresentPanel(bench);
 }
 

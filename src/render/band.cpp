@@ -14,6 +14,7 @@
 #include "render/float_attribute_faces.h"
 #include "render/ray_shadows.h"
 #include "render/fur_faces.h"
+#include "render/transparency_pass.h"
 #include "render/spot_shadow.h"
 #include "shading/bump.h"
 #include "shading/texture_blend.h"
@@ -363,6 +364,8 @@ void renderBand(const ShadingInputs& in, int32_t index) {
                 drawRayShadowBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
             else if (isFloatAttributeMode(in.drawMode))
                 drawFloatAttributeBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
+            else if (in.drawMode == 19 && !in.rayShadows)
+                drawWeightedBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
             else if (in.drawMode == 21 && !in.rayShadows)
                 drawFurBand(in, bandWindow(in.drawMode, index, in.width, in.height), target);
             else

@@ -52,9 +52,9 @@ uint32_t flatFaceColour(const uint32_t* lightSphereMap, const Float3& na, const 
 // 0 the spot-light Gouraud colours (corners passed in the order c, b, a), 1 flat, 2 Gouraud,
 // 3 spherical environment mapping, 4 and 8 bump mapping without and with texture, 5 texture, 6 Gouraud
 // with texture, 7 double texture, 9, 11 and 12 shaded and textured lines, 10 flat with float depth
-// (the whole image whatever the band), 13 plain lines along the edges, 14 the vertices as points, 15 and 16 Phong without and with texture,
-// 17 and 18 glass without and with texture. The other modes are drawn by their own rasterizers,
-// which are not part of this yet: they draw nothing.
+// (the whole image whatever the band), 13 plain lines along the edges, 14 the vertices as points, 15
+// and 16 Phong without and with texture, 17 and 18 glass without and with texture, 19 weighted
+// transparency (after its pre-pass), 21 fur. Mode 20 never reaches the bands (transparency_pass.h).
 // With culling, a face whose rotated normal has a clear sign bit in z (z >= +0) is skipped. Faces whose
 // corners lie beyond the vertices, and counts beyond the blocks, are never read.
 void renderBand(const ShadingInputs& inputs, int32_t index);

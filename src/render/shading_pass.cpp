@@ -11,6 +11,7 @@
 #include "render/float_attribute_faces.h"
 #include "render/ray_shadows.h"
 #include "render/strip_pass.h"
+#include "render/transparency_pass.h"
 
 namespace vx {
 
@@ -99,6 +100,15 @@ void runShadingPass(const ShadingInputs& in) {
             drawEdgeLines(in, {b.frame.data(), b.depth.data(), in.width, in.height});
         return;
     }
+    if (isTransparencyMode(in.drawMode, in.rayShadows)) {
+        if (in.scratch != nullptr && renderTransparencyStrips(in, *in.scratch)) return;
+        if (in.scratch == nullptr) {
+            ShadingScratch own;
+            if (renderTransparencyStrips(in, own)) return;
+        }
+        runShadingPassPlain(in);
+        return;
+    }
     if (hasStripPath(in)) {
         if (in.scratch != nullptr && renderStrips(in, *in.scratch)) return;
         if (in.scratch == nullptr) {
@@ -113,7 +123,10 @@ void runShadingPassPlain(const ShadingInputs& in) {
     if (in.mesh == nullptr || in.buffers == nullptr || in.width <= 0 || in.height <= 0) return;
     const int32_t mode = in.drawMode;
     // Depth peeling runs its own passes in place of both steps.
-    if (!in.rayShadows && mode == 20) return;
+    if (!in.rayShadows && mode == 20) {
+        depthPeelingPlain(in);
+        return;
+    }
     // Mode 19 fills its four depth layers with its own pre-pass instead.
     const bool prePass = needsDepthPrePass(in) && !(mode == 19 && !in.rayShadows);
     const bool tiles = !in.rayShadows && isFloatAttributeMode(mode);
@@ -140,17 +153,19 @@ void runShadingPassPlain(const ShadingInputs& in) {
         if (in.buffers->frame.capacity() >= pixels && in.buffers->depth.capacity() >= pixels) runRayShadowPass(in);
         return;
     }
+    if (!in.rayShadows && mode == 19) layerDepthPrePass(in);
     if (in.rayShadows || mode >= 15 || mode < 9)
         runBands(in, mode >= 15 ? 4u : 2u);
     else
         renderBand(in, 1);  // the line, point and float-depth flat modes cover the whole image at once
 }
 
-ShadingPass makeShadingPass(const ShadingMaps& maps) {
+ShadingPass makeShadingPass(const ShadingMaps& maps, Reporter* reporter) {
     auto scratch = std::make_shared<ShadingScratch>();
-    return [maps, scratch](FrameContext& ctx) {
+    return [maps, scratch, reporter](FrameContext& ctx) {
         ShadingInputs in = shadingInputs(ctx, maps);
         in.scratch = scratch.get();
+        in.reporter = reporter;
         runShadingPass(in);
     };
 }

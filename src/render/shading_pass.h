@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/light_records.h"
+#include "base/report.h"
 #include "base/worker_pool.h"
 #include "model/mesh.h"
 #include "render/frame.h"
@@ -39,6 +40,8 @@ struct ShadingInputs {
     // The ray-cast frame's occluders over the screen positions (the pass builds it); without one the
     // shadow segments search every face.
     const FaceBvh* occluders = nullptr;
+    // Where a failure to obtain a per-frame block is shown ("Memory fail."); none: not shown.
+    Reporter* reporter = nullptr;
 };
 
 // The inputs of the current frame: sizes, draw mode and flags from the frame's geometry and buttons.
@@ -46,11 +49,11 @@ ShadingInputs shadingInputs(FrameContext& ctx, const ShadingMaps& maps);
 
 // Depth pre-pass and band workers of one frame:
 // - when ray shadows are on, or the mode is 17..19 (not 21), every face (unculled) is first drawn as a
-//   depth-only triangle into the float DepthBuffer (the weighted-transparency pre-pass of mode 19 is
-//   the weighted-transparency mode's own and is not part of this yet, so mode 19 skips it);
+//   depth-only triangle into the float DepthBuffer (mode 19 instead into its four-depth cells);
 // - then modes below 9 run two bands (upper and lower half) and modes from 15 on (and the ray-cast
 //   frame) four quadrants, each band one pool task; modes 9..14 run band 1 once on the calling thread.
-// Mode 20 without ray shadows is depth peeling, which replaces both steps; nothing is done here for it.
+// Mode 19 without ray shadows fills its four depth layers with its own pre-pass, and mode 20 is depth
+// peeling, which replaces both steps (transparency_pass.h).
 // The modes of the strip path (strip_pass.h) are drawn by it instead of the bands, with the same
 // result; should it fail for want of memory the bands draw the frame.
 void runShadingPass(const ShadingInputs& inputs);
@@ -59,6 +62,6 @@ void runShadingPassPlain(const ShadingInputs& inputs);
 
 // The hook for FrameContext::shadingPass: the pass over the given maps, with scratch blocks of its own
 // that live as long as the hook (so it draws one frame at a time).
-ShadingPass makeShadingPass(const ShadingMaps& maps);
+ShadingPass makeShadingPass(const ShadingMaps& maps, Reporter* reporter = nullptr);
 
 }  // namespace vx

@@ -17,6 +17,9 @@ struct ShadingScratch {
     VertexCache cache;
     FaceBins bins;
     Block<uint8_t> faceFlags;  // the per-pixel modes' per-face column halves
+    // Depth peeling could not obtain its fragment store in the last frame that needed one: the
+    // failure has been shown and is not shown again until a store is obtained.
+    bool fragmentStoreFailed = false;
     Block<uint32_t> texCorners;  // the fixed-point modes' texture coordinates per vertex, u low
 };
 

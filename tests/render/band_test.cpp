@@ -353,14 +353,9 @@ TEST(FaceModes, FacesReachingPastTheVerticesAreSkipped) {
     }
 }
 
-TEST(FaceModes, ModesWithoutARasterizerHereDrawNothing) {
+TEST(FaceModes, ModeWhoseImageIsMissingDrawsNothing) {
     PassFixture fx(16, 16);
     fx.setMesh({{1, 1, 5}, {13, 1, 5}, {1, 13, 5}}, {{0, 1, 2}});
-    for (int mode : {19}) {
-        fx.run(mode);
-        EXPECT_TRUE(fx.frameEmpty()) << mode;
-    }
-    // A mode whose image is missing draws nothing either.
     fx.clear(kFixedFar);
     ShadingInputs in = fx.inputs(1);
     in.maps.lightSphereMap = nullptr;

@@ -73,13 +73,14 @@ struct Rig {
         in.pool = &pool;
         return in;
     }
+    static size_t depthWords(int mode) { return (mode == 19 ? 4 : 1) * size_t(kW) * kH; }
     // The frame and depth after one pass, with the slack past the image included: it must stay as
     // the clear left it (0).
     std::vector<uint32_t> pass(int mode, bool culling, bool plain) {
-        const size_t pixels = size_t(kW) * kH;
         fillBuffer(buffers.frame.data(), uint32_t(buffers.frame.capacity()), 0);
         fillBuffer(buffers.depth.data(), uint32_t(buffers.depth.capacity()), 0);
-        fillBuffer(buffers.depth.data(), uint32_t(pixels), mode == 10 || mode >= 13 ? kFloatFar : kFixedFar);
+        // Weighted transparency keeps four depths a pixel: its depth image is four times as long.
+        fillBuffer(buffers.depth.data(), uint32_t(depthWords(mode)), mode == 10 || mode >= 13 ? kFloatFar : kFixedFar);
         const ShadingInputs in = inputs(mode, culling);
         if (plain)
             runShadingPassPlain(in);
@@ -101,7 +102,7 @@ TEST(ExtremeInputs, EveryModeStaysInsideTheImageAndTheFastPathsAgree) {
             const size_t frameWords = rig.buffers.frame.capacity();
             bool slackClear = true;
             for (size_t i = pixels; i < frameWords; ++i) slackClear &= plain[i] == 0;
-            for (size_t i = frameWords + pixels; i < plain.size(); ++i) slackClear &= plain[i] == 0;
+            for (size_t i = frameWords + Rig::depthWords(mode); i < plain.size(); ++i) slackClear &= plain[i] == 0;
             EXPECT_TRUE(slackClear);
             EXPECT_EQ(rig.pass(mode, culling, false), plain);
         }

@@ -21,6 +21,7 @@
 #include "render/shading_pass.h"
 #include "render/strip_pass.h"
 #include "render/vertex_cache.h"
+#include "shading/textures.h"
 #include "support/support.h"
 
 namespace vx {
@@ -107,9 +108,15 @@ Result shade(const RandomScene& scene, int mode, bool culling, WorkerPool& pool,
         fillBuffer(buffers.depth.data(), n, 0x80000000u);
         buffers.pendingClear = {true, 0, far};
     } else {
-        fillBuffer(buffers.frame.data(), n, 0);
-        fillBuffer(buffers.depth.data(), n, far);
+        fillBuffer(buffers.frame.data(), n, mode == 21 ? 0xFFFFFFFFu : 0u);
+        // The weighted-transparency mode keeps four depths a pixel.
+        fillBuffer(buffers.depth.data(), mode == 19 ? 4 * n : n, far);
     }
+    if (mode == 21) {
+        RandomState rng;
+        EXPECT_TRUE(buildFurLayers(buffers.furLayers, rng, pool));
+    }
+
     ShadingInputs in;
     in.mesh = &scene.mesh;
     in.buffers = &buffers;
@@ -144,7 +151,7 @@ TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
                 SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling " : " ") + std::to_string(scene.w));
                 const Result reference = shade(scene, mode, culling, one, true);
                 bool drawn = false;
-                for (uint32_t p : reference.frame) drawn |= p != 0;
+                for (uint32_t p : reference.frame) drawn |= p != 0 && p != 0xFFFFFFFFu;
                 EXPECT_TRUE(drawn);
                 for (WorkerPool* pool : {&one, &two, &fifteen}) {
                     for (bool deferredClear : {false, true}) {
@@ -154,6 +161,31 @@ TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
                         EXPECT_TRUE(fast.frame == reference.frame) << deferredClear;
                         EXPECT_TRUE(fast.depth == reference.depth) << deferredClear;
                     }
+                }
+            }
+        }
+    }
+}
+
+// The transparency modes strip by strip, and the fur's quadrant workers, against the plain layout:
+// every surface is shaded without a depth test, so the scenes are smaller.
+TEST(StripPass, TransparencyAndFurSameForEveryPool) {
+    WorkerPool one(1), two(2), fifteen(15);
+    const RandomScene scenes[] = {RandomScene(1, 212, 157, 300, 1200), RandomScene(2, 97, 203, 40, 120),
+                                  RandomScene(4, 150, 90, 2000, 6000, 1.5f)};
+    for (const RandomScene& scene : scenes) {
+        for (int mode : {19, 20, 21}) {
+            for (bool culling : {false, true}) {
+                if (culling && mode == 20) continue;  // depth peeling culls nothing
+                SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling " : " ") + std::to_string(scene.w));
+                const Result reference = shade(scene, mode, culling, one, true);
+                bool drawn = false;
+                for (uint32_t p : reference.frame) drawn |= p != 0 && p != 0xFFFFFFFFu;
+                EXPECT_TRUE(drawn);
+                for (WorkerPool* pool : {&one, &two, &fifteen}) {
+                    const Result fast = shade(scene, mode, culling, *pool, false);
+                    EXPECT_TRUE(fast.frame == reference.frame);
+                    EXPECT_TRUE(fast.depth == reference.depth);
                 }
             }
         }
