@@ -175,6 +175,31 @@ void BM_RemoveRedundantVertices(benchmark::State& state) {
     state.counters["kept"] = kept;
 }
 
+// 65,535 vertices at one point and no faces, as a collapsed export leaves them. Argument 1: with
+// "Norm. care", where no pair merges for want of an edge; 0: without, where all merge into the last.
+void BM_RemoveRedundantCoincident(benchmark::State& state) {
+    constexpr uint32_t n = 65535;
+    const bool care = state.range(0) != 0;
+    SilentReporter reporter;
+    uint32_t kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Mesh mesh;
+        mesh.vertexCount = n;
+        mesh.faceCount = 0;
+        allocateMeshArrays(mesh, AllocMode::All, reporter);
+        for (uint32_t v = 0; v < n; ++v) {
+            mesh.vertices[v] = {0.25f, 0.25f, 0.25f};
+            mesh.vertexNormals[v] = {0, 0, 1};
+        }
+        mesh.edgeCount = 0;
+        state.ResumeTiming();
+        removeRedundantVertices(mesh, kSeamTolerance, care, reporter);
+        kept = mesh.vertexCount;
+    }
+    state.counters["kept"] = kept;
+}
+
 // Everything above once, from the file image to the cleaned mesh.
 void BM_Total(benchmark::State& state) {
     Fixture& f = fixture();
@@ -204,6 +229,7 @@ BENCHMARK(BM_VertexNormals)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_EdgeTable)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RemoveUnusedVertices)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RemoveRedundantVertices)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RemoveRedundantCoincident)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Total)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -15,14 +15,6 @@ inline bool closeTo(const Float3& u, const Float3& r, float t) {
 
 inline bool finite3(const Float3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-bool lessEdge(const Edge& a, const Edge& b) { return a.lo < b.lo || (a.lo == b.lo && a.hi < b.hi); }
-
-// The table is ordered by (lo, hi), so a search answers what a scan of every record answers.
-bool hasEdge(const Edge* edges, uint32_t count, uint32_t lo, uint32_t hi) {
-    const Edge* e = std::lower_bound(edges, edges + count, Edge{lo, hi}, lessEdge);
-    return e != edges + count && e->lo == lo && e->hi == hi;
-}
-
 bool meshFits(const Mesh& m, bool normalCare) {
     if (m.vertices.capacity() < m.vertexCount || m.faces.capacity() < m.faceCount) return false;
     if (normalCare && (m.vertexNormals.capacity() < m.vertexCount || m.edges.capacity() < m.edgeCount))
@@ -107,14 +99,13 @@ struct PairTest {
     float tolerance;
     bool normalCare;
 
-    // Whether the later vertex i takes the earlier j.
+    // Whether the later vertex i takes the earlier j; with normal care only along an edge.
     bool merges(uint32_t i, uint32_t j) const {
-        if (!closeTo(pos[i], pos[j], tolerance)) return false;
-        return !normalCare || (closeTo(normals[i], normals[j], kNormalTolerance) && hasEdge(edges, edgeCount, j, i));
+        return closeTo(pos[i], pos[j], tolerance) && (!normalCare || closeTo(normals[i], normals[j], kNormalTolerance));
     }
 };
 
-// absorber[j] = the lowest i > j that takes j, with every vertex a candidate.
+// absorber[j] = the lowest i > j that takes j, with every vertex a candidate (without normal care).
 void findAbsorbersInOneList(const PairTest& test, uint32_t n, uint32_t* absorber) {
     for (uint32_t j = 0; j < n; ++j)
         for (uint32_t i = j + 1; i < n; ++i)
@@ -226,6 +217,19 @@ void findAbsorbersInGrid(const PairTest& test, double invCell, uint32_t n, GridB
     }
 }
 
+// absorber[j] = the lowest i > j that takes j, with normal care: a merge then needs an edge between
+// the two, so the candidates of j are its neighbours in the edge table and the work is bounded by
+// the edges, however many vertices share a point. Records are taken in either order and need not be
+// sorted; a record naming a vertex at or past n names no pair the scan would look at.
+void findAbsorbersAlongEdges(const PairTest& test, uint32_t n, uint32_t* absorber) {
+    for (uint32_t e = 0; e < test.edgeCount; ++e) {
+        const uint32_t j = std::min(test.edges[e].lo, test.edges[e].hi);
+        const uint32_t i = std::max(test.edges[e].lo, test.edges[e].hi);
+        if (i == j || i >= n || (absorber[j] != 0 && absorber[j] < i)) continue;
+        if (test.merges(i, j)) absorber[j] = i;
+    }
+}
+
 }  // namespace
 
 bool removeRedundantVertices(Mesh& mesh, float tolerance, bool normalCare, Reporter& reporter) {
@@ -246,11 +250,12 @@ bool removeRedundantVertices(Mesh& mesh, float tolerance, bool normalCare, Repor
         maxAbs = std::max({maxAbs, std::fabs(pos[v].x), std::fabs(pos[v].y), std::fabs(pos[v].z)});
     }
     const Grid grid = canMerge ? gridFor(tolerance, maxAbs) : Grid{true, 0};
+    const bool alongEdges = canMerge && normalCare;
 
     // absorber[v]: 0 while v is kept, else the vertex it goes into (always a higher number).
     Block<uint32_t> absorber = Block<uint32_t>::allocate(size_t(n) * 4);
     Block<uint32_t> newNumber = Block<uint32_t>::allocate(size_t(n) * 4);
-    GridBlocks work(canMerge && !grid.single ? finiteCount : 0);
+    GridBlocks work(canMerge && !alongEdges && !grid.single ? finiteCount : 0);
     if (!absorber || !newNumber || !work.ok()) {
         reporter.reportFailure(kMemoryFail);
         reporter.clearProgress();
@@ -258,7 +263,9 @@ bool removeRedundantVertices(Mesh& mesh, float tolerance, bool normalCare, Repor
     }
 
     const PairTest test{pos, mesh.vertexNormals.data(), mesh.edges.data(), mesh.edgeCount, tolerance, normalCare};
-    if (canMerge && grid.single)
+    if (alongEdges)
+        findAbsorbersAlongEdges(test, n, absorber.data());
+    else if (canMerge && grid.single)
         findAbsorbersInOneList(test, n, absorber.data());
     else if (canMerge && finiteCount > 0)
         findAbsorbersInGrid(test, grid.invCell, n, work, absorber.data());

@@ -24,7 +24,9 @@ inline constexpr float kNormalTolerance = 0.00006f;
 // Runs in near-linear time on a grid of cells a little over 2T wide, sorted in memory. The cells
 // also allow for the rounding of u +- T at the largest coordinate, so a mesh with a vertex very far
 // out (beyond T * 2^20) gets coarser cells: the result stays the same, the search gets slower.
-// Meshes fitted into the unit box never see that.
+// Meshes fitted into the unit box never see that. With normalCare the candidates come from the
+// edge table instead, so the work is bounded by the edges: any number of coincident vertices without
+// edges between them costs one pass over the vertices.
 //
 // Writes vertices, faces, vertexCount and faceCount in place; the side arrays (normals, edges,
 // texture coordinates, chunk ids) are left as they were and describe the old mesh, so the caller

@@ -11,6 +11,12 @@ constexpr uint32_t kMaxSignificantDigits = 9;
 constexpr int kMaxFractionDigits = 7;
 constexpr double kPow10[kMaxFractionDigits + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
 
+// The shortest lines the scanner can take as a vertex ("Vert", the three axis letters and three
+// one-character numbers) and as a face ("Face", its number and three corners, each after a
+// separator). Counts that lines of this size could not fill into the image are not the image's.
+constexpr uint64_t kLeastVertexLineBytes = 10;
+constexpr uint64_t kLeastFaceLineBytes = 11;
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Every search stops at `end`: a block's lines are looked for only up to the next block, so a block
@@ -148,7 +154,8 @@ bool walkAsc(AscWalk& walk) {
         size_t end = next == kNone ? size : next;
         uint64_t vertices = walk.vertices + header->vertices;
         uint64_t faces = walk.faces + header->faces;
-        if (vertices > kMaxAscVertices || faces > kMaxAscFaces || vertices > size || faces > size)
+        if (vertices > kMaxAscVertices || faces > kMaxAscFaces ||
+            vertices * kLeastVertexLineBytes + faces * kLeastFaceLineBytes > size)
             return false;
         size_t pos = readBlockVertices(walk, *header, end);
         if (!readBlockFaces(walk, *header, pos, end)) return false;

@@ -14,8 +14,9 @@
 namespace vx {
 
 // Largest totals accepted: the biggest mesh-sized blocks they need (12 bytes per vertex, the 24-byte
-// edge records per face, plus slack) stay within 2^31 bytes. A total above the image's byte size
-// cannot describe lines of the image either and is rejected as well.
+// edge records per face, plus slack) stay within 2^31 bytes. Totals whose lines could not fit into
+// the image (at least 10 bytes a vertex line and 11 a face line) are rejected as well, before
+// anything is allocated for them.
 inline constexpr uint32_t kMaxAscVertices = uint32_t(((uint64_t(1) << 31) - 65536) / 12);
 inline constexpr uint32_t kMaxAscFaces = uint32_t(((uint64_t(1) << 31) - 65536) / 24);
 

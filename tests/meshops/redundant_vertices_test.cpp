@@ -467,6 +467,44 @@ TEST(RemoveRedundantVertices, SameAsThePlainScansOnRandomMeshes) {
     }
 }
 
+// Many vertices at one point, as a seam of many patches or a collapsed model leaves them: with normal
+// care only the pairs joined by an edge (and with near normals) merge, whatever their number.
+TEST(RemoveRedundantVertices, SameAsThePlainScansOnCoincidentVertices) {
+    std::mt19937 rng(41);
+    const Float3 normalChoices[3] = {{0, 0, 1}, {0, 0.00003f, 1}, {1, 0, 0}};
+    for (int round = 0; round < 40; ++round) {
+        const uint32_t n = 2 + rng() % 300;
+        const Float3 point = round % 2 ? Float3{0.25f, -0.5f, 0.125f} : Float3{0, 0, 0};
+        std::vector<Float3> positions(n, point), normals(n);
+        for (Float3& v : normals) v = normalChoices[rng() % 3];
+        // A few far vertices, so that some faces do not collapse.
+        for (uint32_t k = 0; k < n / 10; ++k) positions[rng() % n] = {float(k), 1, 2};
+        std::vector<Face> faces;
+        const uint32_t faceCount = round % 5 == 0 ? 0 : rng() % (n / 2 + 1);
+        for (uint32_t f = 0; f < faceCount; ++f) faces.push_back({uint32_t(rng() % n), uint32_t(rng() % n), uint32_t(rng() % n)});
+        for (bool care : {true, false}) {
+            Mesh mesh = makeMesh(positions, faces);
+            addNormalsAndEdges(mesh, normals);
+            compareWithPlain(mesh, kTolerances[round % 7], care,
+                             testing::Message() << "round " << round << " n " << n << " care " << care);
+            if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure()) return;
+        }
+    }
+}
+
+// The edge test takes a record in either order, and records in any order.
+TEST(RemoveRedundantVertices, NormalCareTakesEdgeRecordsInAnyOrder) {
+    Mesh mesh = makeMesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{0, 1, 3}, {1, 2, 3}});
+    addNormalsAndEdges(mesh, std::vector<Float3>(4, Float3{0, 0, 1}));
+    const Result want = plainRemoveRedundantVertices(mesh, 0.0009f, true);
+    std::reverse(mesh.edges.data(), mesh.edges.data() + mesh.edgeCount);
+    for (uint32_t e = 0; e < mesh.edgeCount; e += 2) std::swap(mesh.edges[e].lo, mesh.edges[e].hi);
+    SilentReporter reporter;
+    ASSERT_TRUE(removeRedundantVertices(mesh, 0.0009f, true, reporter));
+    expectSame(resultOf(mesh), want);
+    EXPECT_EQ(mesh.vertexCount, 2u);  // 0 into 1, 1 into 2
+}
+
 // Many vertices in few cells, and one cell shared by a long chain.
 TEST(RemoveRedundantVertices, SameAsThePlainScansOnALargeDenseMesh) {
     std::mt19937 rng(37);

@@ -302,6 +302,11 @@ TEST(AscReader, Rejections) {
         {"ten-digit corner", "Tri-mesh, Vertices: 3 Faces: 1\r\nFace list:\r\nFace 0:    A:0 B:1 C:4294967296\r\n"},
         {"faces without vertices", "Tri-mesh, Vertices: 0 Faces: 2\r\n"},
         {"count above the image size", "Tri-mesh, Vertices: 100000 Faces: 1\r\n"},
+        // Ten bytes a vertex line, eleven a face line: these counts need more than the text holds.
+        {"vertex lines the size cannot hold", "Tri-mesh, Vertices: 20 Faces: 0" + std::string(160, ' ')},
+        {"face lines the size cannot hold", "Tri-mesh, Vertices: 3 Faces: 20" + std::string(200, ' ')},
+        {"ten million vertices in a megabyte",
+         "Tri-mesh, Vertices: 10000000 Faces: 1\r\n" + std::string(1 << 20, ' ')},
         {"count above the image size and the cap", "Tri-mesh, Vertices: 999999999 Faces: 999999999\r\n" + std::string(2000, ' ')},
     };
     for (const Case& c : cases) {
@@ -312,6 +317,23 @@ TEST(AscReader, Rejections) {
         EXPECT_EQ(counts.vertices, 0u) << c.name;
         EXPECT_EQ(counts.faces, 0u) << c.name;
     }
+}
+
+// The tightest lines the scanner reads, ten bytes a vertex line: the size check never turns such a
+// text away.
+TEST(AscReader, TightestLinesAreRead) {
+    std::string text = "Vertices 1000 Face 2 Vert ";
+    for (int i = 0; i < 1000; ++i) text += "VertX" + std::to_string(i % 10) + "Y1Z2";
+    text += "Face Face0 0  1  2  Face1 999  1  0";
+    ASSERT_LT(text.size(), 1000u * 11);
+    ReadResult r = readAll(text);
+    ASSERT_TRUE(r.counts);
+    EXPECT_EQ(r.counts->vertices, 1000u);
+    EXPECT_EQ(r.counts->faces, 2u);
+    EXPECT_EQ(r.vertices[999].x, 9.0f);
+    EXPECT_EQ(r.vertices[999].z, 2.0f);
+    EXPECT_EQ(r.faces[1].a, 999u);
+    EXPECT_EQ(r.faces[1].c, 0u);
 }
 
 // A later "Vertices" whose counts cannot be read ends the walk; the blocks before it stand.
