@@ -1,11 +1,15 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "app/bezier_editor.h"
 #include "app/mouse.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
+#include "app/undo.h"
 #include "app/window_proc.h"
 #include "meshops/chunks.h"
 #include "meshops/clip_faces.h"
@@ -99,11 +103,41 @@ void chooseTexture(Workbench& bench) {
     buildBumpMap(bench.textures, buttonState(bench.buttons, kBumps), bench.random);
 }
 
-// "save obj.": the three files into the current folder, from the last rendered frame.
+// The banner holds 61 characters: a long folder keeps its end.
+std::string saveNotice(const std::string& what, const std::string& folder) {
+    constexpr size_t kBannerChars = 61;
+    std::string text = what + " in ";
+    std::string where = folder;
+    for (char& c : where)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    if (text.size() + where.size() > kBannerChars) {
+        const size_t keep = kBannerChars > text.size() + 3 ? kBannerChars - text.size() - 3 : 0;
+        where = "..." + where.substr(where.size() - std::min(keep, where.size()));
+    }
+    return text + where;
+}
+
+// "save obj.": the three files into the current folder, from the last rendered frame. A Mesh that
+// no frame has placed yet is placed first, so the text never holds the zeros of fresh view arrays.
 void saveObject(Workbench& bench) {
-    writeAscFile(kAscFileName, bench.mesh, bench.reporter);
-    write3dsFile(k3dsFileName, bench.mesh, bench.reporter);
-    writeChunksFile(kChunksFileName, bench.mesh, bench.reporter);
+    if (!bench.viewPlaced) placeViewVertices(bench);
+    const bool asc = writeAscFile(kAscFileName, bench.mesh, bench.reporter);
+    const bool model3ds = write3dsFile(k3dsFileName, bench.mesh, bench.reporter);
+    const bool chunks = writeChunksFile(kChunksFileName, bench.mesh, bench.reporter);
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    std::string what;
+    if (asc && model3ds && chunks) {
+        what = "Saved object.asc/.3ds, chunks.bin";
+    } else if (asc || model3ds || chunks) {
+        what = "Saved only";
+        if (asc) what += " object.asc";
+        if (model3ds) what += " object.3ds";
+        if (chunks) what += " chunks.bin";
+    } else {
+        what = "Nothing saved";
+    }
+    showNotice(bench, saveNotice(what, folder));
 }
 
 // "Rm red ver": merge vertices closer than the "set ap tol" tolerance.
@@ -296,10 +330,9 @@ void loadRawTextureWithDialog(Workbench& bench) {
     bench.platform.requestRepaint();
 }
 
-void runPendingCommand(Workbench& bench) {
-    uint16_t id = bench.buttons.pendingCommand;
-    bench.buttons.pendingCommand = 0;
-    if (id == 0) return;
+namespace {
+
+void runCommand(Workbench& bench, uint16_t id) {
     Mesh& mesh = bench.mesh;
     // Collided-edge bits describe the faces they were found on; a command that changes the faces
     // drops them (the overlay and the inside-vertex operations would read the wrong edges).
@@ -356,6 +389,21 @@ void runPendingCommand(Workbench& bench) {
     }
     forgetReplacedBezier(bench);
     if (faceFingerprint(mesh) != facesBefore) dropCollidedEdgeAnalysis(bench);
+}
+
+}  // namespace
+
+void runPendingCommand(Workbench& bench) {
+    const uint16_t id = bench.buttons.pendingCommand;
+    bench.buttons.pendingCommand = 0;
+    if (id == 0) return;
+    const ButtonStates before = buttonStates(bench.buttons);
+    const bool step = changesMesh(id);
+    if (step) beginCommandStep(bench, id);
+    runCommand(bench, id);
+    if (step) endMeshStep(bench);
+    // A command that changed other buttons (the analysis reset, for one) shows it at once.
+    if (buttonStates(bench.buttons) != before) drawAndPresentPanel(bench);
 }
 
 }  // namespace vx

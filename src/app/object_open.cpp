@@ -60,31 +60,43 @@ std::vector<FileFilter> objectFileFilters() {
             {"All files (*.*)", "*.*"}};
 }
 
-MeshCounts openObjectFile(Workbench& bench, OpenMode mode) {
+OpenResult openObjectFile(Workbench& bench, OpenMode mode) {
     OpenDialogRequest request;
     request.filters = objectFileFilters();
     request.nameBuffer = &bench.fileNameBuffer;
     std::optional<std::string> path = bench.platform.openFileDialog(request);
-    if (!path) return {};
-    std::optional<ObjectFile> object = loadObjectFile(*path);
-    if (!object) return {};
-    std::optional<ObjectGeometry> g = readObjectGeometry(*object);
-    if (!g) return {};
-    MeshCounts counts{uint32_t(g->vertices.size()), uint32_t(g->faces.size())};
+    if (!path) {
+        OpenResult cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    return openObjectPath(bench, *path, mode);
+}
+
+OpenResult openObjectPath(Workbench& bench, const std::string& path, OpenMode mode) {
+    OpenResult result;
+    std::optional<ObjectFile> object = loadObjectFile(path);
+    std::optional<ObjectGeometry> g;
+    if (object) g = readObjectGeometry(*object);
+    if (!g) {
+        bench.platform.messageBox(kObjectReadError, MessageIcon::None);
+        return result;
+    }
+    const MeshCounts counts{uint32_t(g->vertices.size()), uint32_t(g->faces.size())};
 
     Mesh& old = bench.mesh;
     uint32_t oldVertices = mode == OpenMode::Append ? old.vertexCount : 0;
     uint32_t oldFaces = mode == OpenMode::Append ? old.faceCount : 0;
     uint64_t vertexTotal = uint64_t(oldVertices) + counts.vertices;
     uint64_t faceTotal = uint64_t(oldFaces) + counts.faces;
-    if (vertexTotal > 0xFFFFFFFFu || faceTotal > 0xFFFFFFFFu) return {};
-
     Mesh fresh;
+    if (vertexTotal > kMaxImportVertices || faceTotal > kMaxImportFaces) {
+        bench.reporter.reportFailure(kMemoryFail);
+        return result;
+    }
     fresh.vertexCount = uint32_t(vertexTotal);
     fresh.faceCount = uint32_t(faceTotal);
-    // Out of memory here shows nothing, like every other failure of this open.
-    SilentReporter silent;
-    if (!allocateMeshArrays(fresh, AllocMode::All, silent)) return {};
+    if (!allocateMeshArrays(fresh, AllocMode::All, bench.reporter)) return result;
     if (mode == OpenMode::Append) {
         std::copy(old.vertices.data(), old.vertices.data() + oldVertices, fresh.vertices.data());
         std::copy(old.faces.data(), old.faces.data() + oldFaces, fresh.faces.data());
@@ -101,7 +113,9 @@ MeshCounts openObjectFile(Workbench& bench, OpenMode mode) {
     adoptMesh(bench, std::move(fresh));
     bench.currentObject = std::move(*object);
     bench.platform.requestRepaint();
-    return counts;
+    result.opened = true;
+    result.added = counts;
+    return result;
 }
 
 void reloadCurrentObject(Workbench& bench) {

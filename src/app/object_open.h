@@ -17,9 +17,17 @@ bool readMeshFromObject(Workbench& bench, const ObjectFile& object);
 void completeMesh(Workbench& bench);
 
 enum class OpenMode { Replace, Append };
-// Shows the open dialog and reads an object file of any kind into the Mesh. Returns what was read,
-// (0, 0) when nothing changed (cancelled, unreadable, rejected by its reader, or out of memory).
-MeshCounts openObjectFile(Workbench& bench, OpenMode mode);
+struct OpenResult {
+    bool cancelled = false;  // no file chosen
+    bool opened = false;     // the Mesh and the current object file are the new ones
+    MeshCounts added;        // what the new file brought
+};
+// Shows the open dialog and reads the chosen file into the Mesh, any kind start-up reads, told by
+// its content. A file that cannot be read or is no object shows the read-error message; then, as
+// when out of memory ("Memory fail."), the Mesh and the current object file stay as they were.
+OpenResult openObjectFile(Workbench& bench, OpenMode mode);
+// The same without the dialog, for a file named otherwise (dropped on the window).
+OpenResult openObjectPath(Workbench& bench, const std::string& path, OpenMode mode);
 
 // Reads the Mesh again from the current object file, then completes it.
 void reloadCurrentObject(Workbench& bench);

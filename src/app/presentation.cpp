@@ -26,6 +26,8 @@ constexpr const char* kModeNames[23] = {
     "Ray casted shadows                  ",
 };
 
+constexpr std::chrono::milliseconds kNoticeDuration{2500};
+
 uint32_t panelOffset(const Workbench& bench) {
     const PanelScroll& s = bench.panelScroll;
     return panelScrollOffset(s.start, s.current, s.base);
@@ -56,6 +58,22 @@ void drawAndPresentStatistics(Workbench& bench) {
                            252);
 }
 
+void placeViewVertices(Workbench& bench) {
+    FrameContext ctx{bench.mesh,   bench.buffers, bench.geometry, bench.view, bench.buttons,
+                     bench.lights, bench.random,  bench.pool,     {}};
+    transformView(ctx);
+    applyDragPreview(bench.mesh, bench.view);
+    placeOnScreen(bench.mesh, bench.geometry, bench.view.nextModel);
+    bench.viewPlaced = true;
+}
+
+void showNotice(Workbench& bench, std::string text) {
+    bench.notice.text = std::move(text);
+    bench.notice.until = std::chrono::steady_clock::now() + kNoticeDuration;
+    bench.notice.shown = true;
+    bench.reporter.showProgress(bench.notice.text.c_str());
+}
+
 void renderView(Workbench& bench) {
     if (buttonState(bench.buttons, kRayShadows) != 1) {
         FrameContext ctx{bench.mesh,   bench.buffers, bench.geometry, bench.view, bench.buttons,
@@ -67,6 +85,7 @@ void renderView(Workbench& bench) {
         ctx.texture = bench.textures.texture.data();
         ctx.shadowScratch = &bench.shadowScratch;
         renderFrame(ctx);
+        bench.viewPlaced = true;
     }
     drawAndPresentStatistics(bench);
 }
@@ -80,6 +99,22 @@ void drawMeshEditHandles(Workbench& bench) {
                         bench.buffers.pick.data(), g.renderWidth, g.renderHeight);
 }
 
+namespace {
+
+// The notice over the mode name while it lasts; the strip is cleared once when it expires.
+void presentNotice(Workbench& bench) {
+    Notice& n = bench.notice;
+    if (!n.shown) return;
+    if (std::chrono::steady_clock::now() < n.until) {
+        bench.reporter.showProgress(n.text.c_str());
+        return;
+    }
+    n.shown = false;
+    bench.reporter.clearProgress();
+}
+
+}  // namespace
+
 void presentFrame(Workbench& bench) {
     const Geometry& g = bench.geometry;
     Platform& p = bench.platform;
@@ -88,6 +123,7 @@ void presentFrame(Workbench& bench) {
     if (bench.panel.scrollBar) p.present(bench.panel.scrollBar.data(), kScrollBarWidth, kScrollBarHeight, g.windowWidth - 30, 0);
     p.drawTextLine(modeName(drawMode(bench.buttons)), 36, 10, 10);
     if (buttonState(bench.buttons, kRayShadows) == 1) bench.reporter.showProgress("Ray casted shadows");
+    presentNotice(bench);
 }
 
 }  // namespace vx

@@ -14,6 +14,11 @@ void presentPanel(Workbench& bench);
 void drawAndPresentStatistics(Workbench& bench);
 // Presents the frame buffer, the panel rows, the scroll bar and the mode name: one pass's presentation.
 void presentFrame(Workbench& bench);
+// The view positions of the current Mesh as a frame places them (rotation, zoom, drag preview,
+// screen centre), without drawing: for what reads them before any frame has run.
+void placeViewVertices(Workbench& bench);
+// Shows a short text in the banner strip for a few seconds.
+void showNotice(Workbench& bench, std::string text);
 // The frame-loop view: the frame (unless ray-cast shadows hold the last one), then the statistics.
 void renderView(Workbench& bench);
 // The PickBuffer cleared to 0xFFFFFFFF, then the handles of the "edit mesh." state over the frame.

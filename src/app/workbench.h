@@ -1,11 +1,13 @@
 // All state of the program in one value: the records each subsystem owns.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/app.h"
+#include "app/undo.h"
 #include "base/random.h"
 #include "base/report.h"
 #include "base/worker_pool.h"
@@ -60,6 +62,14 @@ struct DisplacementSettings {
     uint32_t divisor = 5800;
 };
 
+// A short message in the banner strip after a command (what a save wrote, what undo did), shown in
+// every pass until it expires.
+struct Notice {
+    std::string text;
+    std::chrono::steady_clock::time_point until;
+    bool shown = false;  // the strip still holds it and must be cleared when it expires
+};
+
 struct Workbench {
     Workbench(Platform& p, unsigned threads) : platform(p), pool(threads), reporter(p, geometry) {}
 
@@ -89,6 +99,11 @@ struct Workbench {
     Interaction interaction;
     DisplacementSettings displacement;
     bool fixedRenderSize = false;  // the render size was set directly, not from the window
+    // The view arrays hold the positions of the current Mesh placed by a frame; false after the Mesh
+    // changed, until the next frame (a save first places it then).
+    bool viewPlaced = false;
+    Notice notice;
+    UndoHistory undo;
 };
 
 }  // namespace vx

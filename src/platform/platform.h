@@ -27,6 +27,7 @@ struct Event {
     int width = 0, height = 0; // Resize
     uint32_t key = 0;          // KeyDown
     bool control = false;      // KeyDown: a Ctrl key was held
+    bool shift = false;        // KeyDown: a Shift key was held
     uint32_t buttons = 0;      // MouseMove
 };
 

@@ -10,6 +10,7 @@
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "app/mesh_export.h"
+#include "model/asc_reader.h"
 #include "model/mesh_formats.h"
 #include "model/side_files.h"
 #include "panel/text_reader.h"
@@ -228,20 +229,28 @@ TEST_F(WorkbenchTest, KeyNReplacesAndKeyMAppendsTheNextModel) {
     EXPECT_EQ(bench->currentObject.kind, ObjectKind::Model3ds);
     EXPECT_FALSE(bench->currentObject.bytes.empty());
 
-    // An unreadable file, or one that no reader takes, changes nothing and shows nothing.
+    // A file that cannot be read or is no object (for any reader): the message, and the Mesh, its
+    // analysis and the current object file stay as they were.
+    std::ofstream(dir / "damaged.asc") << "Tri-mesh, Vertices: 3     Faces: 1\r\nFace list:\r\nFace 0: A:0 B:1 C:7\r\n";
+    std::ofstream(dir / "damaged.3ds", std::ios::binary) << "MM\x10\0\0\0garbage";
     std::ofstream(dir / "text.asc") << "no mesh in here\r\n";
     std::ofstream(dir / "header.ply") << "ply\nformat ascii 1.0\nelement vertex 3\n";
-    size_t messages = platform.messages().size();
-    for (const char* name : {"missing.3ds", "text.asc", "header.ply"}) {
+    setButtonState(bench->buttons, kSearchChunks, 1);
+    const uint32_t chunks = bench->mesh.chunkCount;
+    for (const char* name : {"damaged.asc", "damaged.3ds", "text.asc", "header.ply"}) {
         for (uint32_t k : {'N', 'M'}) {
+            SCOPED_TRACE(testing::Message() << name << " " << char(k));
+            size_t messages = platform.messages().size();
             platform.pushDialogAnswer((dir / name).string());
             key(*bench, k);
-            EXPECT_EQ(bench->mesh.vertexCount, 4u) << name;
-            EXPECT_EQ(bench->currentObject.bytes.size(), fs::file_size(quad)) << name;
+            EXPECT_EQ(bench->mesh.vertexCount, 4u);
+            EXPECT_EQ(bench->mesh.chunkCount, chunks);
+            EXPECT_EQ(buttonState(bench->buttons, kSearchChunks), 1);
+            EXPECT_EQ(bench->currentObject.bytes.size(), fs::file_size(quad));
+            ASSERT_EQ(platform.messages().size(), messages + 1);
+            EXPECT_EQ(platform.messages().back(), "Not an 3d object file or read error.");
         }
     }
-    EXPECT_EQ(platform.messages().size(), messages);
-
     // Every kind start-up reads: an ASC text, and an OBJ file through the importer.
     std::ofstream(dir / "tri.asc") << "Tri-mesh, Vertices: 3 Faces: 1\r\nVertex list:\r\nVertex 0: X: 0 Y: 0 Z: 0\r\n"
                                       "Vertex 1: X: 1 Y: 0 Z: 0\r\nVertex 2: X: 0 Y: 1 Z: 0\r\nFace list:\r\n"
@@ -323,6 +332,37 @@ TEST_F(WorkbenchTest, ControlSExportsTheRenderedPositions) {
     uint8_t speed = buttonState(bench->buttons, kSpeed);
     key(*bench, 'S');
     EXPECT_NE(buttonState(bench->buttons, kSpeed), speed);
+}
+
+// N and M open every kind start-up opens, told by the content whatever the name says.
+TEST_F(WorkbenchTest, KeysNAndMOpenAscTextsByTheirContent) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    const std::string text =
+        "Tri-mesh, Vertices: 3     Faces: 1\r\nVertex list:\r\n"
+        "Vertex 0:  X: 0     Y: 0     Z: 0\r\nVertex 1:  X: 2     Y: 0     Z: 0\r\n"
+        "Vertex 2:  X: 0     Y: 2     Z: 1\r\nFace list:\r\nFace 0:    A:0 B:1 C:2\r\n";
+    std::ofstream(dir / "tri.asc") << text;
+    std::ofstream(dir / "tri.data") << text;  // a name that says nothing
+    for (const char* name : {"tri.asc", "tri.data"}) {
+        SCOPED_TRACE(name);
+        platform.pushDialogAnswer((dir / name).string());
+        key(*bench, 'N');
+        EXPECT_EQ(bench->mesh.vertexCount, 3u);
+        EXPECT_EQ(bench->mesh.faceCount, 1u);
+        EXPECT_EQ(bench->mesh.edgeCount, 3u);
+        EXPECT_EQ(bench->currentObject.kind, ObjectKind::Asc);
+        // "cur object" back to the file reads the ASC text again.
+        do key(*bench, 0x71);
+        while (buttonState(bench->buttons, kCurrentObject) != 0);
+        EXPECT_EQ(bench->mesh.vertexCount, 3u);
+    }
+    platform.pushDialogAnswer((dir / "tri.asc").string());
+    key(*bench, 'M');
+    EXPECT_EQ(bench->mesh.vertexCount, 6u);
+    EXPECT_EQ(bench->mesh.nextModelVertexCount, 3u);
+    EXPECT_EQ(bench->mesh.faces[1].a, 3u);
+    EXPECT_TRUE(platform.messages().empty());
 }
 
 TEST_F(WorkbenchTest, CurrentObjectButtonCyclesFileHeartTetrahedron) {
@@ -510,6 +550,73 @@ TEST_F(WorkbenchTest, SrchChunkDetectsChunksWhenOnAndDropsThemWhenOff) {
     clickButton(*bench, kSearchChunks);  // off
     EXPECT_EQ(m.chunkCount, 0u);
     EXPECT_TRUE(m.faceChunkIds.empty());
+}
+
+// "Rm dead tr" turns "Srch Chunk" and "Mark in vr" off through the analysis reset: the panel on the
+// window shows it at once, not only after the next key or click.
+TEST_F(WorkbenchTest, RmDeadTrShowsTheAnalysisButtonsOffAtOnce) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    bench->panelScroll.base = 200u << 16;  // panel rows 200 .. 449 on the window
+    clickButton(*bench, kSearchChunks);
+    setButtonState(bench->buttons, kMarkInsideVertices, 1);
+    drawAndPresentPanel(*bench);
+    const int x = bench->geometry.renderWidth + 2 + 93;
+    auto shown = [&](int panelRow) {
+        return test::readText(platform.clientImage().data(), platform.clientWidth(), x, panelRow - 200, 4);
+    };
+    ASSERT_EQ(shown(242), "on  ");  // "Srch Chunk"
+    ASSERT_EQ(shown(402), "on  ");  // "Mark in vr"
+    clickButton(*bench, kRemoveDeadFaces);
+    EXPECT_EQ(shown(242), "off ");
+    EXPECT_EQ(shown(402), "off ");
+}
+
+// The object.asc that "save obj." writes into a folder of the scratch folder.
+std::string savedAsc(Workbench& bench, const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::current_path(folder);
+    clickButton(bench, kSaveObject);
+    std::ifstream in(folder / "object.asc", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Before any frame, and after a command that changed the Mesh, the save places the Mesh as the next
+// frame would: the same text as a save right after a frame at those angles, and never zeros.
+TEST_F(WorkbenchTest, SaveBeforeAnyFramePlacesTheMeshFirst) {
+    AppOptions o;
+    o.builtin = BuiltinObject::Heart;
+    o.renderWidth = 200;
+    o.renderHeight = 120;
+    o.threads = 2;
+    for (bool merged : {false, true}) {
+        SCOPED_TRACE(merged);
+        HeadlessPlatform unframedWindow, framedWindow;
+        int code;
+        WorkbenchPtr unframed = startWorkbench(unframedWindow, o, &code);
+        WorkbenchPtr framed = startWorkbench(framedWindow, o, &code);
+        ASSERT_TRUE(unframed && framed);
+        if (merged) {
+            renderView(*unframed);  // an old frame, of the Mesh before the merge
+            for (Workbench* b : {unframed.get(), framed.get()}) {
+                setButtonState(b->buttons, kApproxTolerance, 6);
+                clickButton(*b, kRemoveRedundantVertices);
+            }
+            ASSERT_LT(unframed->mesh.vertexCount, 76u);
+        }
+        renderView(*framed);  // a frame at the same angles
+        const std::string text = savedAsc(*unframed, dir / (merged ? "um" : "u"));
+        EXPECT_EQ(text, savedAsc(*framed, dir / (merged ? "fm" : "f")));
+        ASSERT_FALSE(text.empty());
+        std::vector<Float3> v(unframed->mesh.vertexCount);
+        std::vector<Face> f(unframed->mesh.faceCount);
+        ASSERT_TRUE(countAscObject(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        readAscObject(reinterpret_cast<const uint8_t*>(text.data()), text.size(), v.data(), f.data());
+        for (const Float3& p : v) EXPECT_FALSE(p.x == 0 && p.y == 0 && p.z == 0);
+        // The banner says what went where.
+        const std::string said = test::readText(unframedWindow.clientImage().data(), unframedWindow.clientWidth(), 10, 10, 37);
+        EXPECT_EQ(said, "Saved object.asc/.3ds, chunks.bin in ");
+    }
 }
 
 TEST_F(WorkbenchTest, ChangingTheObjectTurnsTheAnalysisButtonsOff) {

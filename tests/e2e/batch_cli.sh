@@ -71,6 +71,22 @@ check "the saved object reads back" grep -qx "vertices: 4" <<<"$out"
 "$batch" builtin:tetra save:"$tmp/no-such-dir" >/dev/null 2>&1
 check "save into a missing folder exits 1" test $? -eq 1
 
+# A save before any frame places the Mesh as that frame would: the same text as after the frame.
+mkdir "$tmp/unframed" "$tmp/framed"
+"$batch" builtin:heart save:"$tmp/unframed" >/dev/null
+"$batch" builtin:heart frame save:"$tmp/framed" >/dev/null
+check "save before any frame writes the placed positions" cmp -s "$tmp/unframed/object.asc" "$tmp/framed/object.asc"
+check "save before any frame writes no zero vertex" bash -c "! grep -q 'X:  0.0 Y:  0.0 Z:  0.0' '$tmp/unframed/object.asc'"
+
+# Undo and redo steps: back to the mesh before the merge, and forward again.
+"$batch" builtin:heart off:"$tmp/h0.off" button:22 button:22 button:22 button:22 button:22 button:32 \
+  off:"$tmp/h1.off" undo off:"$tmp/h2.off" redo off:"$tmp/h3.off" >/dev/null
+check "undo restores the mesh" cmp -s "$tmp/h0.off" "$tmp/h2.off"
+check "redo restores the merge" cmp -s "$tmp/h1.off" "$tmp/h3.off"
+check "the merge changed the mesh" bash -c "! cmp -s '$tmp/h0.off' '$tmp/h1.off'"
+out=$("$batch" builtin:tetra undo redo stats)
+check "undo and redo with nothing to do" grep -qx "vertices: 4" <<<"$out"
+
 out=$("$batch" builtin:tetra bench:5)
 check "bench prints frames" grep -qx "frames: 5" <<<"$out"
 check "bench prints fps" grep -q "^fps: " <<<"$out"

@@ -15,7 +15,7 @@ constexpr const char* kUsage =
     "          builtin:teacup or builtin:teaspoon\n"
     "  STEP    key:K  button:ID  click:X,Y  rclick:X,Y  drag:X1,Y1,X2,Y2[,STEPS]  rdrag:...\n"
     "          frame[:N]  angles:Y,X,Z  png:PATH  screen:PATH  stats  buttons\n"
-    "          open:PATH  append:PATH  texture:PATH  save:DIR  off:PATH  bench:N\n";
+    "          open:PATH  append:PATH  texture:PATH  save:DIR  off:PATH  bench:N  undo  redo\n";
 
 int usage() {
     std::fputs(kUsage, stderr);

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/presentation.h"
+#include "app/undo.h"
 #include "app/window_proc.h"
 #include "model/file_output.h"
 #include "model/mesh_formats.h"
@@ -272,6 +273,8 @@ std::optional<Step> parseStep(const std::string& text) {
     if (name == "angles") { step.kind = StepKind::Angles; return numbers(3, 3) ? std::optional(step) : std::nullopt; }
     if (name == "stats" && !hasArg) { step.kind = StepKind::Stats; return step; }
     if (name == "buttons" && !hasArg) { step.kind = StepKind::Buttons; return step; }
+    if (name == "undo" && !hasArg) { step.kind = StepKind::Undo; return step; }
+    if (name == "redo" && !hasArg) { step.kind = StepKind::Redo; return step; }
     if (name == "png") return path(StepKind::Png);
     if (name == "screen") return path(StepKind::Screen);
     if (name == "open") return path(StepKind::Open);
@@ -352,6 +355,8 @@ int runStep(Workbench& bench, HeadlessPlatform& platform, const Step& step) {
         return platform.messages().size() == messages ? 0 : 1;
     }
     case StepKind::Bench: return runBench(bench, platform, n[0]);
+    case StepKind::Undo: undoLastStep(bench); return 0;
+    case StepKind::Redo: redoLastStep(bench); return 0;
     }
     return 0;
 }

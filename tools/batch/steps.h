@@ -21,7 +21,7 @@ bool parseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
 
 enum class StepKind {
     Key, Button, Click, RightClick, Drag, RightDrag, Frame, Angles, Png, Screen, Stats, Buttons,
-    Open, Append, Texture, Save, Off, Export, Bench,
+    Open, Append, Texture, Save, Off, Export, Bench, Undo, Redo,
 };
 
 struct Step {

@@ -226,6 +226,7 @@ bool SdlPlatform::translate(const SDL_Event& in, Event& out) {
         if (out.key == 0) return false;
         out.type = EventType::KeyDown;
         out.control = (in.key.keysym.mod & KMOD_CTRL) != 0;
+        out.shift = (in.key.keysym.mod & KMOD_SHIFT) != 0;
         return true;
     default:
         return false;
