@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/bezier_editor.h"
 #include "app/presentation.h"
 #include "app/workbench.h"
 
@@ -111,10 +112,24 @@ void makeRoom(UndoHistory& h, size_t more) {
     while (!h.undo.empty() && (h.bytes + more > h.budget || h.undo.size() >= kMaxUndoSteps)) dropStep(h, h.undo, true);
 }
 
+void copyBezier(const Workbench& bench, MeshSnapshot& s) {
+    const BezierState& b = bench.bezier;
+    for (int k = 0; k < 3; ++k) s.bezierPoints[k] = b.objects[k].points;
+    s.bezierShown = b.shown;
+    s.bezierOnScreen = bezierOnScreen(bench);
+}
+
+size_t bezierBytes(const Workbench& bench) {
+    size_t bytes = 0;
+    for (const BezierObject& o : bench.bezier.objects) bytes += o.points.size() * sizeof(Float3);
+    return bytes;
+}
+
 // A copy of the current state; nothing when it does not fit the budget or memory.
 std::optional<MeshSnapshot> copyState(Workbench& bench, bool keepObject) {
     UndoHistory& h = bench.undo;
-    const size_t bytes = meshBytes(bench.mesh) + (keepObject ? bench.currentObject.bytes.size() : 0);
+    const size_t bytes =
+        meshBytes(bench.mesh) + bezierBytes(bench) + (keepObject ? bench.currentObject.bytes.size() : 0);
     if (bytes > h.budget) return std::nullopt;
     makeRoom(h, bytes);
     MeshSnapshot s;
@@ -123,12 +138,11 @@ std::optional<MeshSnapshot> copyState(Workbench& bench, bool keepObject) {
     forEachBlock(bench.mesh, s.mesh, true, [&](const auto& from, auto& to) { ok = ok && copyBlock(from, to); });
     if (!ok) return std::nullopt;
     s.states = buttonStates(bench.buttons);
-    if (keepObject) {
-        try {
-            s.object = bench.currentObject;
-        } catch (const std::bad_alloc&) {
-            return std::nullopt;
-        }
+    try {
+        if (keepObject) s.object = bench.currentObject;
+        copyBezier(bench, s);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
     s.bytes = bytes;
     return s;
@@ -142,6 +156,12 @@ bool unchanged(const MeshSnapshot& s, const Workbench& bench, int ownButton) {
     if (!sameCounts(s.mesh, bench.mesh) || s.states != now) return false;
     if (s.object && (s.object->kind != bench.currentObject.kind || s.object->bytes != bench.currentObject.bytes))
         return false;
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<Float3>& a = s.bezierPoints[k];
+        const std::vector<Float3>& b = bench.bezier.objects[k].points;
+        if (a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Float3)) != 0))
+            return false;
+    }
     bool same = true;
     forEachBlock(s.mesh, bench.mesh, false, [&](const auto& a, const auto& b) { same = same && sameBlock(a, b); });
     return same;
@@ -150,7 +170,8 @@ bool unchanged(const MeshSnapshot& s, const Workbench& bench, int ownButton) {
 // The current state, moved out of the workbench to make room for the one going in.
 MeshSnapshot takeState(Workbench& bench, bool withObject) {
     MeshSnapshot s;
-    s.bytes = meshBytes(bench.mesh);
+    s.bytes = meshBytes(bench.mesh) + bezierBytes(bench);
+    copyBezier(bench, s);
     s.mesh = std::move(bench.mesh);
     s.states = buttonStates(bench.buttons);
     if (withObject) {
@@ -165,6 +186,11 @@ void putState(Workbench& bench, MeshSnapshot&& s, const std::bitset<kButtonCount
     for (int i = 0; i < kButtonCount; ++i)
         if (restores[size_t(i)]) bench.buttons.buttons[i].state = s.states[size_t(i)];
     if (s.object) bench.currentObject = std::move(*s.object);
+    BezierState& b = bench.bezier;
+    for (int k = 0; k < 3; ++k) b.objects[k].points = std::move(s.bezierPoints[k]);
+    b.shown = s.bezierShown;
+    b.stamp = s.bezierOnScreen ? meshStamp(bench.mesh) : MeshStamp{};
+    b.drag = BezierDrag{};
 }
 
 // Undo and redo are one move between the two lists.

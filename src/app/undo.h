@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/mesh.h"
 #include "model/object_file.h"
@@ -32,6 +33,11 @@ struct MeshSnapshot {
     Mesh mesh;
     ButtonStates states{};
     std::optional<ObjectFile> object;  // only the opens replace the current object file
+    // The Bezier objects' point tables, which finished drags change, and whether the Mesh was the
+    // shown one's surface.
+    std::vector<Float3> bezierPoints[3];
+    uint8_t bezierShown = 0;
+    bool bezierOnScreen = false;
     size_t bytes = 0;
 };
 

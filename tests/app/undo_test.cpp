@@ -28,7 +28,19 @@ struct Fingerprint {
     std::vector<std::vector<uint8_t>> blocks;
     ButtonStates states{};
     std::vector<uint8_t> object;
-    bool operator==(const Fingerprint&) const = default;
+    std::vector<std::vector<Float3>> bezierPoints;
+    bool operator==(const Fingerprint& o) const {
+        return counts == o.counts && blocks == o.blocks && states == o.states && object == o.object &&
+               bezierBytes() == o.bezierBytes();
+    }
+    std::vector<uint8_t> bezierBytes() const {
+        std::vector<uint8_t> out;
+        for (const auto& points : bezierPoints) {
+            const auto* p = reinterpret_cast<const uint8_t*>(points.data());
+            out.insert(out.end(), p, p + points.size() * sizeof(Float3));
+        }
+        return out;
+    }
 };
 
 template <class T>
@@ -48,6 +60,7 @@ Fingerprint fingerprint(const Workbench& bench) {
                 bytesOf(m.faceChunkIds),  bytesOf(m.insideVertexMarks), bytesOf(m.collidedEdges)};
     f.states = buttonStates(bench.buttons);
     f.object = bench.currentObject.bytes;
+    for (const BezierObject& o : bench.bezier.objects) f.bezierPoints.push_back(o.points);
     return f;
 }
 
@@ -103,6 +116,10 @@ public:
         e.control = control;
         e.shift = shift;
         handleEvent(*bench, e);
+    }
+    void frame() {
+        int code;
+        ASSERT_TRUE(runFramePass(*bench, *platform, &code));
     }
     void click(uint16_t id) {
         advanceButton(bench->buttons, *findButton(bench->buttons, id));
@@ -160,6 +177,21 @@ std::vector<StepCase> stepCases() {
         // The chunk ids go with the analysis reset and come back with the undo.
         {"Rm dead tr with the analysis on", [](UndoTest& t) { t.click(kSearchChunks); },
          [](UndoTest& t) { t.click(kRemoveDeadFaces); }},
+        {"do displ.",
+         [](UndoTest& t) {
+             t.key(0x76);
+             t.key(0x76);  // F7 twice: the white texture
+             t.key('C');   // every white texel moves its vertex
+         },
+         [](UndoTest& t) { t.key('D'); }},
+        {"do triang.",
+         [](UndoTest& t) {
+             t.frame();
+             t.key(0x73);  // F4: zoom out, so the whole mesh lies in the area
+             t.frame();
+         },
+         [](UndoTest& t) { t.key('T'); }},
+        {"bezier sr.", nothing, [](UndoTest& t) { t.key('B'); }},
         {"cur object", nothing, [](UndoTest& t) { t.click(kCurrentObject); }},
         {"open", nothing, [](UndoTest& t) { t.open("triangle.3ds", 'N'); }},
         {"append", nothing, [](UndoTest& t) { t.open("untidy.3ds", 'M'); }},
