@@ -81,9 +81,13 @@ struct Grid {
     }
 };
 
+// Saturates: three axes of up to 2^22 cells would not fit 64 bits.
 uint64_t coarseCells(const int32_t dim[3], int64_t R) {
     uint64_t n = 1;
-    for (int a = 0; a < 3; ++a) n *= uint64_t((dim[a] + R - 1) / R);
+    for (int a = 0; a < 3; ++a) {
+        n *= uint64_t((dim[a] + R - 1) / R);
+        if (n > (uint64_t(1) << 40)) return UINT64_MAX;
+    }
     return n;
 }
 

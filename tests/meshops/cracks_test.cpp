@@ -290,6 +290,29 @@ TEST(RemoveCracks, SameAsThePlainSearchWhenAllVerticesCoincide) {
     EXPECT_EQ(cracked(mesh, pool), want);
 }
 
+// Coordinates spread over millions of units on every axis: the cells widen with the coordinates.
+TEST(RemoveCracks, SameAsThePlainSearchOnWidelySpreadMeshes) {
+    WorkerPool pool(4);
+    std::mt19937 rng(61);
+    std::uniform_real_distribution<float> coord(-3e6f, 3e6f);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Float3> v;
+        std::vector<Face> faces;
+        for (int i = 0; i < 60; ++i) v.push_back({coord(rng), coord(rng), coord(rng)});
+        for (int f = 0; f < 50; ++f) {
+            const uint32_t a = rng() % 60, b = rng() % 60, c = rng() % 60;
+            if (a == b || b == c || a == c) continue;
+            faces.push_back({a, b, c});
+            const float off = (rng() % 3) * 0.25f;  // on the midpoint, or a quarter or half unit away
+            v.push_back({(v[a].x + v[b].x) * 0.5f + off, (v[a].y + v[b].y) * 0.5f, (v[a].z + v[b].z) * 0.5f});
+            faces.push_back({uint32_t(v.size() - 1), c, uint32_t(rng() % 60)});
+        }
+        Mesh mesh = crackMesh(v, faces, pool);
+        const FaceList want = plainRemoveCracks(mesh);
+        ASSERT_EQ(cracked(mesh, pool), want) << "round " << round;
+    }
+}
+
 // The shared random meshes, with vertices added at, near and just beyond some edge midpoints.
 TEST(RemoveCracks, SameAsThePlainSearchOnRandomMeshesWithMidpoints) {
     WorkerPool pool(4);
