@@ -1,24 +1,31 @@
-// The face and vertex commands on a 1,000,000-face mesh on a 4-task worker pool: a grid torus with a
-// small closed sphere inside its tube (the inside faces and vertices), fitted into the unit box.
-// Each command runs once, with the follow-up it runs in the program.
+// The face and inside-vertex commands on a 1,000,000-face mesh on a 4-task worker pool: a grid torus
+// with a small closed sphere inside its tube (inside faces and vertices) and one that pokes through
+// the tube's wall (inside vertices with collided edges), fitted into the unit box. Each command runs
+// once, with the follow-up it runs in the program.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
 #include "base/worker_pool.h"
 #include "meshops/clip_faces.h"
+#include "meshops/collided_edges.h"
+#include "meshops/cracks.h"
 #include "meshops/derived.h"
 #include "meshops/inside_faces.h"
+#include "meshops/inner_vertices.h"
 #include "meshops/inside_vertices.h"
 #include "meshops/unit_box.h"
+#include "meshops/unused_vertices.h"
 #include "model/mesh.h"
 
 namespace vx {
 namespace {
 
-constexpr uint32_t kRings = 1000, kSegments = 499;              // the torus: 998,000 faces
-constexpr uint32_t kSphereRings = 40, kSphereSegments = 25;     // the sphere: 2,000 faces
+constexpr uint32_t kRings = 998, kSegments = 499;               // the torus: 996,004 faces
+constexpr uint32_t kSphereRings = 40, kSphereSegments = 25;     // each sphere: 2,000 faces
 constexpr double kMajor = 0.7, kMinor = 0.3, kSphereRadius = 0.1;
 
 void appendTorus(std::vector<Float3>& v, std::vector<Face>& f) {
@@ -37,18 +44,18 @@ void appendTorus(std::vector<Float3>& v, std::vector<Face>& f) {
         }
 }
 
-// A closed sphere in the tube at angle 0: poles shared by their rings.
-void appendSphere(std::vector<Float3>& v, std::vector<Face>& f) {
+// A closed sphere at (cx, cy, 0): poles shared by their rings.
+void appendSphere(std::vector<Float3>& v, std::vector<Face>& f, double cx, double cy) {
     const uint32_t base = uint32_t(v.size());
-    v.push_back({float(kMajor), 0.0f, float(kSphereRadius)});
+    v.push_back({float(cx), float(cy), float(kSphereRadius)});
     for (uint32_t i = 1; i < kSphereRings; ++i)
         for (uint32_t j = 0; j < kSphereSegments; ++j) {
             const double t = std::numbers::pi * i / kSphereRings, p = 2 * std::numbers::pi * j / kSphereSegments;
-            v.push_back({float(kMajor + kSphereRadius * std::sin(t) * std::cos(p)),
-                         float(kSphereRadius * std::sin(t) * std::sin(p)), float(kSphereRadius * std::cos(t))});
+            v.push_back({float(cx + kSphereRadius * std::sin(t) * std::cos(p)),
+                         float(cy + kSphereRadius * std::sin(t) * std::sin(p)), float(kSphereRadius * std::cos(t))});
         }
     const uint32_t south = uint32_t(v.size());
-    v.push_back({float(kMajor), 0.0f, float(-kSphereRadius)});
+    v.push_back({float(cx), float(cy), float(-kSphereRadius)});
     auto ring = [&](uint32_t i, uint32_t j) { return base + 1 + (i - 1) * kSphereSegments + j % kSphereSegments; };
     for (uint32_t j = 0; j < kSphereSegments; ++j) {
         f.push_back({base, ring(1, j), ring(1, j + 1)});
@@ -68,7 +75,8 @@ struct Fixture {
     std::vector<Face> faces;
     Fixture() {
         appendTorus(vertices, faces);
-        appendSphere(vertices, faces);
+        appendSphere(vertices, faces, kMajor, 0.0);          // inside the tube
+        appendSphere(vertices, faces, 0.0, kMajor + 0.25);  // through the tube's outer wall
         fitUnitBox(vertices.data(), uint32_t(vertices.size()));
     }
     // A fresh mesh with its derived data, as the program holds it.
@@ -138,6 +146,65 @@ void BM_MarkInsideVertices(benchmark::State& state) {
     });
 }
 
+// The inside vertices of the marking, taken from the geometry (the vertices of both spheres inside
+// the tube) to spare the marking's half minute; the collided edges from their search, timed apart.
+void analyse(Fixture& f, Mesh& m, benchmark::State& state) {
+    const uint32_t sphereStart = kRings * kSegments;
+    m.insideVertexMarks = Block<uint8_t>::allocate(insideVertexMarkBytes(m.vertexCount));
+    std::fill(m.insideVertexMarks.data(), m.insideVertexMarks.data() + m.insideVertexMarks.bytes(), uint8_t(0xFF));
+    std::vector<Float3> raw;
+    std::vector<Face> unused;
+    appendTorus(raw, unused);
+    appendSphere(raw, unused, kMajor, 0.0);
+    appendSphere(raw, unused, 0.0, kMajor + 0.25);
+    for (uint32_t v = sphereStart; v < m.vertexCount; ++v) {
+        const Float3 p = raw[v];
+        const double ring = std::hypot(double(p.x), double(p.y)) - kMajor;
+        if (std::hypot(ring, double(p.z)) < kMinor) m.insideVertexMarks[v >> 3] &= uint8_t(~(1u << (v & 7)));
+    }
+    m.insideVertexCount = countClearBits(m.insideVertexMarks.data(), m.vertexCount);
+    const auto t0 = std::chrono::steady_clock::now();
+    markCollidedEdges(m, true, f.pool, f.reporter);
+    state.counters["collided_search_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["collided_edges"] = m.collidedEdgeCount;
+    state.counters["inside_vertices"] = m.insideVertexCount;
+}
+
+// The command's time without the collided-edge search.
+template <class Command>
+void runAnalysed(benchmark::State& state, Command&& command) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Mesh m = f.mesh();
+        analyse(f, m, state);
+        state.ResumeTiming();
+        command(f, m);
+        state.counters["faces_after"] = m.faceCount;
+        state.counters["vertices_after"] = m.vertexCount;
+    }
+}
+
+void BM_TessellateInnerVertices(benchmark::State& state) {
+    runAnalysed(state, [](Fixture& f, Mesh& m) {
+        if (!tessellateInnerVertices(m, f.reporter)) return;
+        afterMeshEdit(m, {}, f.pool, f.reporter);
+        removeCracks(m, f.pool, f.reporter);
+        removeDeadFaces(m);
+        rebuildDerivedData(m, 0, nullptr, {}, f.pool, f.reporter);
+    });
+}
+
+void BM_RemoveInnerVertexFaces(benchmark::State& state) {
+    runAnalysed(state, [](Fixture& f, Mesh& m) {
+        if (!removeInnerVertexFaces(m, f.reporter)) return;
+        m.vertexCount = removeUnusedVertices(m.faces.data(), m.vertices.data(), m.faceCount, m.vertexCount, f.reporter);
+        rebuildDerivedData(m, 0, nullptr, {}, f.pool, f.reporter);
+    });
+}
+
+BENCHMARK(BM_TessellateInnerVertices)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RemoveInnerVertexFaces)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ClipFaces)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_CropFront)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RemoveInsideFaces)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

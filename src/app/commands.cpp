@@ -18,6 +18,7 @@
 #include "meshops/derived.h"
 #include "meshops/displacement.h"
 #include "meshops/inside_faces.h"
+#include "meshops/inner_vertices.h"
 #include "meshops/inside_vertices.h"
 #include "meshops/redundant_vertices.h"
 #include "meshops/tex_coords.h"
@@ -314,6 +315,44 @@ void markInside(Workbench& bench) {
     drawAndPresentStatistics(bench);
 }
 
+// "Tes TIV IE" and "Rm TIV NIE" work on the marks and the collided edges of the current mesh.
+bool innerVertexAnalysisOn(const Workbench& bench) {
+    return buttonState(bench.buttons, kMarkInsideVertices) == 1 && buttonState(bench.buttons, kMarkCollidedEdges) == 1 &&
+           !bench.mesh.insideVertexMarks.empty() && !bench.mesh.collidedEdges.empty();
+}
+
+// "Tes TIV IE": the faces at the collided edges of inside vertices split in four, then the cracks
+// this leaves closed. It ends with the derived data of the final mesh.
+void tessellateInside(Workbench& bench) {
+    Mesh& mesh = bench.mesh;
+    if (!innerVertexAnalysisOn(bench)) return;
+    const uint32_t vertices = mesh.vertexCount, faces = mesh.faceCount;
+    if (!tessellateInnerVertices(mesh, bench.reporter)) return;
+    forgetAnalysisIfCountsChanged(bench, vertices, faces);
+    afterMeshEdit(mesh, derivedSettings(bench), bench.pool, bench.reporter);
+    removeCracks(mesh, bench.pool, bench.reporter);
+    removeDeadFaces(mesh);
+    rebuildDerivedData(mesh, 0, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
+    drawAndPresentStatistics(bench);
+    drawAndPresentPanel(bench);
+}
+
+// "Rm TIV NIE": the faces around inside vertices without a collided edge go, then the vertices no
+// face uses any more.
+void removeInsideVertexFaces(Workbench& bench) {
+    Mesh& mesh = bench.mesh;
+    if (!innerVertexAnalysisOn(bench)) return;
+    const uint32_t vertices = mesh.vertexCount, faces = mesh.faceCount;
+    if (!removeInnerVertexFaces(mesh, bench.reporter)) return;
+    mesh.vertexCount = removeUnusedVertices(mesh.faces.data(), mesh.vertices.data(), mesh.faceCount, mesh.vertexCount,
+                                            bench.reporter);
+    rebuildDerivedData(mesh, 0, nullptr, derivedSettings(bench), bench.pool, bench.reporter);
+    if (countsChanged(mesh, vertices, faces)) dropNextModel(mesh);
+    resetMeshAnalysis(bench);
+    drawAndPresentStatistics(bench);
+    drawAndPresentPanel(bench);
+}
+
 }  // namespace
 
 void loadRawTextureWithDialog(Workbench& bench) {
@@ -385,6 +424,8 @@ void runCommand(Workbench& bench, uint16_t id) {
     case kClipFaces: clipToArea(bench); break;
     case kCropFront: cropToFront(bench); break;
     case kMarkInsideVertices: markInside(bench); break;
+    case kTessellateInsideVertices: tessellateInside(bench); break;
+    case kRemoveInsideVertexFaces: removeInsideVertexFaces(bench); break;
     default: break;  // not built yet, or a state that is read where it is used
     }
     forgetReplacedBezier(bench);

@@ -21,6 +21,7 @@ struct IdTarget {
     Block<Float3> rotated;
     Block<FloatCorner> corners;
     Block<uint8_t> seen;
+    TouchedRows touched;  // rows the last view drew into; the rest holds no face and the far depth
 };
 
 bool obtainTarget(IdTarget& t, uint32_t vertexCount, uint32_t faceCount) {
@@ -29,32 +30,42 @@ bool obtainTarget(IdTarget& t, uint32_t vertexCount, uint32_t faceCount) {
     t.rotated = Block<Float3>::allocate(size_t(vertexCount) * 12 + 30);
     t.corners = Block<FloatCorner>::allocate(size_t(vertexCount) * sizeof(FloatCorner) + 16);
     t.seen = Block<uint8_t>::allocate(size_t(faceCount) + 16);
-    return t.ids && t.depth && t.rotated && t.corners && t.seen;
+    if (!t.ids || !t.depth || !t.rotated || !t.corners || !t.seen) return false;
+    t.touched = {};
+    return true;
+}
+
+// Clears the rows the last view touched to no face and the far depth.
+void clearTouchedRows(IdTarget& t) {
+    const size_t first = t.touched.firstPixel(), n = t.touched.pixels();
+    fillBuffer(t.ids.data() + first, uint32_t(n), 0xFFFFFFFFu);
+    fillBuffer(t.depth.data() + first, uint32_t(n), std::bit_cast<uint32_t>(kViewFarDepth));
 }
 
 void projectPoints(const Float3* points, uint32_t count, const ViewAngles& view, IdTarget& t) {
     transformPoints(viewRotation(view), points, t.rotated.data(), count);
+    t.touched.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const Float3 p = t.rotated[i];
         const int32_t x = roundedViewCoordinate(kViewScale * p.x + kViewOffset);
         const int32_t y = roundedViewCoordinate(kViewScale * p.y + kViewOffset);
         t.corners[i] = {packCorner(int16_t(x), int16_t(y)), kViewScale * p.z + kViewOffset};
+        t.touched.add(y);
     }
 }
 
 void drawView(const Float3* points, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
               const ViewAngles& view, IdTarget& t) {
+    clearTouchedRows(t);
     projectPoints(points, vertexCount, view, t);
-    fillBuffer(t.ids.data(), uint32_t(kViewPixels), 0xFFFFFFFFu);
-    fillBuffer(t.depth.data(), uint32_t(kViewPixels), std::bit_cast<uint32_t>(kViewFarDepth));
     const RasterTarget target{t.ids.data(), t.depth.data(), kViewSide, kViewSide};
     const FloatCorner* c = t.corners.data();
     // Remainder pixels keep the plain face number: a face counts by any pixel it wins.
     for (uint32_t f = 0; f < faceCount; ++f)
         drawFloatFlatTriangleRows(target, c[faces[f].a], c[faces[f].b], c[faces[f].c], f, 0, kViewSide, 0);
-    const uint32_t* ids = t.ids.data();
+    const uint32_t* ids = t.ids.data() + t.touched.firstPixel();
     uint8_t* seen = t.seen.data();
-    for (size_t p = 0; p < kViewPixels; ++p)
+    for (size_t p = 0, n = t.touched.pixels(); p < n; ++p)
         if (ids[p] < faceCount) seen[ids[p]] = 1;
 }
 

@@ -19,6 +19,7 @@ struct DepthTarget {
     Block<Float3> placed;
     Block<FloatCorner> corners;
     Block<uint8_t> seen;
+    TouchedRows touched;  // rows the last view drew into; the rest holds the far depth
 };
 
 bool obtainTarget(DepthTarget& t, uint32_t vertexCount) {
@@ -26,6 +27,7 @@ bool obtainTarget(DepthTarget& t, uint32_t vertexCount) {
     t.placed = Block<Float3>::allocate(size_t(vertexCount) * 12 + 30);
     t.corners = Block<FloatCorner>::allocate(size_t(vertexCount) * sizeof(FloatCorner) + 16);
     t.seen = Block<uint8_t>::allocate(insideVertexMarkBytes(vertexCount));
+    t.touched = {};
     return t.depth && t.placed && t.corners && t.seen;
 }
 
@@ -41,12 +43,16 @@ AffineMatrix markingMatrix(const ViewAngles& view) {
 
 void drawView(const Float3* points, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
               const ViewAngles& view, DepthTarget& t) {
+    fillBuffer(t.depth.data() + t.touched.firstPixel(), uint32_t(t.touched.pixels()),
+               std::bit_cast<uint32_t>(kViewFarDepth));
     transformPointsAffine(markingMatrix(view), points, t.placed.data(), vertexCount);
+    t.touched.clear();
     for (uint32_t i = 0; i < vertexCount; ++i) {
         const Float3 p = t.placed[i];
-        t.corners[i] = {packCorner(int16_t(roundedViewCoordinate(p.x)), int16_t(roundedViewCoordinate(p.y))), p.z};
+        const int32_t y = roundedViewCoordinate(p.y);
+        t.corners[i] = {packCorner(int16_t(roundedViewCoordinate(p.x)), int16_t(y)), p.z};
+        t.touched.add(y);
     }
-    fillBuffer(t.depth.data(), uint32_t(kViewPixels), std::bit_cast<uint32_t>(kViewFarDepth));
     const RasterTarget target{nullptr, t.depth.data(), kViewSide, kViewSide};
     const FloatCorner* c = t.corners.data();
     for (uint32_t f = 0; f < faceCount; ++f)

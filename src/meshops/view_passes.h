@@ -1,6 +1,7 @@
 // The fixed views that the visibility and marking passes draw the mesh from, and the projection
 // into their own 1000 x 1000 target.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -37,5 +38,19 @@ inline int32_t roundedViewCoordinate(float v) {
     if (v >= 32767.5f) return 32767;
     return static_cast<int32_t>(std::lrintf(v));
 }
+
+// The rows a view's drawing can touch, rowBegin <= y < rowEnd: those of its projected corners, kept in
+// the target. Only the rows the last view touched need clearing, and only those hold its results.
+struct TouchedRows {
+    int32_t rowBegin = 0, rowEnd = kViewSide;
+
+    void clear() { rowBegin = kViewSide, rowEnd = 0; }
+    void add(int32_t y) {
+        rowBegin = std::min(rowBegin, std::max(y, int32_t(0)));
+        rowEnd = std::max(rowEnd, std::min(y + 1, kViewSide));
+    }
+    size_t firstPixel() const { return rowBegin < rowEnd ? size_t(rowBegin) * kViewSide : 0; }
+    size_t pixels() const { return rowBegin < rowEnd ? size_t(rowEnd - rowBegin) * kViewSide : 0; }
+};
 
 }  // namespace vx

@@ -2,6 +2,7 @@
 // dropping the analysis of the old mesh when they change its counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "meshops/clip_faces.h"
+#include "meshops/edges.h"
 #include "model/side_files.h"
 #include "platform/headless/headless_platform.h"
 #include "support/support.h"
@@ -158,6 +160,68 @@ TEST_F(FaceCommands, CropFrontWithoutAFrameKeepsTheFront) {
     turned->view.angleY = 128;  // from behind, the small square is in front
     click(*turned, kCropFront);
     EXPECT_EQ(turned->mesh.faceCount, 4u);
+}
+
+// A cube with a corner of a second one poking into it: the corners inside each other are inside
+// vertices, the edges from them pierce the other cube's faces.
+void interpenetrating(std::vector<Float3>& v, std::vector<Face>& f) {
+    appendCube(v, f, 1.0f);
+    appendCube(v, f, 0.5f);
+    for (uint32_t i = 8; i < 16; ++i) v[i] = {v[i].x + 1.2f, v[i].y + 1.2f, v[i].z + 1.2f};
+}
+
+TEST_F(FaceCommands, TesTivIeSplitsAtTheCollidedEdgesAndEndsWithTheDerivedData) {
+    std::vector<Float3> v;
+    std::vector<Face> f;
+    interpenetrating(v, f);
+    WorkbenchPtr bench = start(v, f, 4);
+    ASSERT_TRUE(bench);
+    Mesh& m = bench->mesh;
+    click(*bench, kTessellateInsideVertices);  // the analysis is off: nothing happens
+    EXPECT_EQ(m.faceCount, 24u);
+    click(*bench, kMarkCollidedEdges);
+    click(*bench, kMarkInsideVertices);
+    ASSERT_GT(m.collidedEdgeCount, 0u);
+    ASSERT_EQ(m.insideVertexCount, 2u);
+    click(*bench, kTessellateInsideVertices);
+    EXPECT_GT(m.faceCount, 24u);
+    EXPECT_EQ(buttonState(bench->buttons, kMarkInsideVertices), 0);
+    EXPECT_EQ(buttonState(bench->buttons, kMarkCollidedEdges), 0);
+    EXPECT_TRUE(m.insideVertexMarks.empty());
+    EXPECT_TRUE(m.collidedEdges.empty());
+    // The derived data describe the final faces: a second table build gives the same edges.
+    const uint32_t edges = m.edgeCount;
+    std::vector<Edge> table(m.edges.data(), m.edges.data() + edges);
+    SilentReporter reporter;
+    EXPECT_EQ(buildEdgeTable(m, reporter), edges);
+    for (uint32_t e = 0; e < edges; ++e) EXPECT_TRUE(table[e].lo == m.edges[e].lo && table[e].hi == m.edges[e].hi) << e;
+    EXPECT_GE(m.faceChunkIds.capacity(), m.faceCount);
+    EXPECT_EQ(m.chunkCount, 2u);
+    for (uint32_t i = 0; i < m.faceCount; ++i) ASSERT_LT(std::max({m.faces[i].a, m.faces[i].b, m.faces[i].c}), m.vertexCount);
+    renderView(*bench);
+}
+
+TEST_F(FaceCommands, RmTivNieDropsTheInnerCube) {
+    std::vector<Float3> v;
+    std::vector<Face> f;
+    appendCube(v, f, 1.0f);
+    appendCube(v, f, 0.4f);
+    WorkbenchPtr bench = start(v, f, 4);
+    ASSERT_TRUE(bench);
+    Mesh& m = bench->mesh;
+    click(*bench, kMarkCollidedEdges);
+    EXPECT_EQ(m.collidedEdgeCount, 0u);
+    click(*bench, kRemoveInsideVertexFaces);  // "Mark in vr" is off: nothing happens
+    EXPECT_EQ(m.faceCount, 24u);
+    click(*bench, kMarkInsideVertices);
+    ASSERT_EQ(m.insideVertexCount, 8u);
+    click(*bench, kRemoveInsideVertexFaces);
+    EXPECT_EQ(m.faceCount, 12u);
+    EXPECT_EQ(m.vertexCount, 8u);
+    EXPECT_EQ(m.edgeCount, 18u);
+    EXPECT_EQ(buttonState(bench->buttons, kMarkInsideVertices), 0);
+    EXPECT_EQ(buttonState(bench->buttons, kMarkCollidedEdges), 0);
+    renderView(*bench);
 }
 
 }  // namespace
