@@ -1,9 +1,10 @@
 # make run  - installs what is needed, builds, opens the sample object in the window
 # make test - installs what is needed, builds, runs every test
+# make package - builds a Debian package (vexlor_VERSION_ARCH.deb in the build folder)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test asan tsan bench clean
+.PHONY: all deps build run test asan tsan bench package clean
 
 all: build
 
@@ -29,6 +30,10 @@ tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_TSAN=ON -DVEXLOR_BENCH=OFF -DVEXLOR_WINDOW=OFF
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target test_base test_render test_meshops test_shading
 	for t in test_base test_render test_meshops test_shading; do TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/$$t || exit 1; done
+
+# A Debian package of the programs, built by CPack into $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

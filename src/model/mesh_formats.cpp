@@ -280,6 +280,9 @@ bool offIndicesInRange(const uint8_t* bytes, size_t size) {
     if (counts.empty() && !lines.next(counts)) return true;
     uint64_t vertices = 0, faces = 0;
     if (!takeUnsigned(counts, vertices) || !takeUnsigned(counts, faces)) return true;
+    // The importer sizes its arrays by the counts before it reads a line: counts whose shortest lines
+    // ("0 0 0" a vertex, "0" a face) could not fit into the text are not the text's.
+    if (vertices * 6 + faces * 2 > size) return false;
     for (uint64_t v = 0; v < vertices; ++v)
         if (!lines.next(line)) return true;
     for (uint64_t f = 0; f < faces && lines.next(line); ++f) {
@@ -293,11 +296,66 @@ bool offIndicesInRange(const uint8_t* bytes, size_t size) {
     return true;
 }
 
-// The importer's PLY reader never ends on a header without its "end_header" line.
-bool plyHeaderEnds(const uint8_t* bytes, size_t size) {
+// Bytes of one binary PLY value of this type; 0 for a name that is not a type.
+uint64_t plyTypeBytes(std::string_view type) {
+    static const std::pair<std::string_view, uint64_t> types[] = {
+        {"char", 1},  {"uchar", 1}, {"int8", 1},   {"uint8", 1},   {"short", 2},   {"ushort", 2},
+        {"int16", 2}, {"uint16", 2}, {"int", 4},   {"uint", 4},    {"int32", 4},   {"uint32", 4},
+        {"float", 4}, {"float32", 4}, {"double", 8}, {"float64", 8},
+    };
+    for (const auto& [name, bytes] : types)
+        if (type == name) return bytes;
+    return 0;
+}
+
+std::string_view nextWord(std::string_view& line) {
+    size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos) return line = {}, std::string_view();
+    size_t end = line.find_first_of(" \t\r", start);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view word = line.substr(start, end - start);
+    line.remove_prefix(end);
+    return word;
+}
+
+// The importer's PLY reader never returns on a header without its "end_header" line, and sizes
+// its arrays by the element counts before it reads the data: a header must end, and the smallest
+// data its elements describe (each value at least its binary size, or two characters of text) must
+// fit into what follows it.
+bool plyHeaderFits(const uint8_t* bytes, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(bytes), size);
     if (text.substr(0, 3) != "ply" && text.substr(0, 3) != "PLY") return true;
-    return text.find("end_header") != std::string_view::npos;
+    size_t end = text.find("end_header");
+    if (end == std::string_view::npos) return false;
+    size_t dataStart = text.find('\n', end);
+    uint64_t dataBytes = dataStart == std::string_view::npos ? 0 : size - dataStart - 1;
+    bool ascii = false;
+    uint64_t least = 0, count = 0, perElement = 0;
+    size_t pos = 0;
+    while (pos < end) {
+        size_t lineEnd = text.find('\n', pos);
+        if (lineEnd == std::string_view::npos || lineEnd > end) lineEnd = end;
+        std::string_view line = text.substr(pos, lineEnd - pos);
+        pos = lineEnd + 1;
+        std::string_view key = nextWord(line);
+        if (key == "format") {
+            ascii = nextWord(line) == "ascii";
+        } else if (key == "element") {
+            least += count * perElement;
+            nextWord(line);
+            std::string_view n = nextWord(line);
+            if (!takeUnsigned(n, count)) count = 0;
+            perElement = 0;
+        } else if (key == "property") {
+            std::string_view type = nextWord(line);
+            // A list holds at least its length.
+            if (type == "list") type = nextWord(line);
+            perElement += ascii ? 2 : std::max<uint64_t>(plyTypeBytes(type), 1);
+        }
+        if (least > dataBytes) return false;
+    }
+    least += count * perElement;
+    return least <= dataBytes;
 }
 
 }  // namespace
@@ -312,7 +370,7 @@ bool isImportExtension(std::string_view extension) {
 
 std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, std::string_view extension) {
     if (bytes == nullptr || size == 0) return std::nullopt;
-    if (!plyHeaderEnds(bytes, size) || !offIndicesInRange(bytes, size)) return std::nullopt;
+    if (!plyHeaderFits(bytes, size) || !offIndicesInRange(bytes, size)) return std::nullopt;
     try {
         Assimp::Importer importer;
         std::string hint = lowerCase(extension);

@@ -119,6 +119,33 @@ TEST(ImportMesh, RejectsEmptyDamagedAndOutOfRangeFiles) {
     EXPECT_FALSE(importMeshFile(nullptr, 0, "ply"));
 }
 
+// Counts the file cannot hold are rejected before the importer allocates for them.
+TEST(ImportMesh, RejectsCountsTheFileCannotHold) {
+    const std::string header = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                               "property float y\nproperty float z\nelement face 1\n"
+                               "property list uchar int vertex_indices\nend_header\n";
+    std::string data(36, '\0');
+    data += std::string("\x03\0\0\0\0\x01\0\0\0\x02\0\0\0", 13);
+    struct Case {
+        std::string text;
+        const char* extension;
+        bool read;
+    } cases[] = {
+        {header + data, "ply", true},
+        {header + data.substr(0, 48), "ply", false},
+        {"ply\nformat ascii 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\n"
+         "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n", "ply", false},
+        {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "off", true},
+        {"OFF\n44444444444444444444444 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "off", false},
+        {"OFF\n3 900000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "off", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<ObjectGeometry> g =
+            importMeshFile(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), c.extension);
+        EXPECT_EQ(bool(g), c.read) << c.text.substr(0, 60);
+    }
+}
+
 // Every proper prefix of a binary PLY and STL is rejected (the importer's PLY reader once never
 // returned on a header without its end).
 TEST(ImportMesh, TruncatedBinaryFilesAreRejected) {

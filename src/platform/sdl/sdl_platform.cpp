@@ -143,6 +143,10 @@ void SdlPlatform::dropInputEvents() {
     if (!videoReady_) return;
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
+    // Files dropped while the dialog was open are input too; their names are ours to free.
+    SDL_Event drop;
+    while (SDL_PeepEvents(&drop, 1, SDL_GETEVENT, SDL_DROPFILE, SDL_DROPCOMPLETE) == 1)
+        if (drop.type == SDL_DROPFILE || drop.type == SDL_DROPTEXT) SDL_free(drop.drop.file);
 }
 
 void SdlPlatform::postQuit(int code) {
