@@ -139,33 +139,37 @@ Result shade(const RandomScene& scene, int mode, bool culling, WorkerPool& pool,
             std::vector<uint32_t>(buffers.depth.data(), buffers.depth.data() + n)};
 }
 
-TEST(StripPass, SameFrameAndDepthAsTheBandWorkersForEveryModeAndPool) {
+// One test per mode, so that the modes run side by side.
+class StripPassMode : public ::testing::TestWithParam<int> {};
+
+TEST_P(StripPassMode, SameFrameAndDepthAsTheBandWorkersForEveryPool) {
+    const int mode = GetParam();
     WorkerPool one(1), two(2), fifteen(15);
     // Odd sizes: the last strip is short, and the lower band of the plain path owns the odd row.
     // The last scene is a fine mesh: faces of a pixel or two, most of them one or two rows high.
     const RandomScene scenes[] = {RandomScene(1, 212, 157, 300, 2500), RandomScene(2, 97, 203, 40, 120),
                                   RandomScene(3, 640, 37, 2000, 20000), RandomScene(4, 150, 90, 3000, 20000, 1.5f)};
     for (const RandomScene& scene : scenes) {
-        for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) {
-            for (bool culling : {false, true}) {
-                SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling " : " ") + std::to_string(scene.w));
-                const Result reference = shade(scene, mode, culling, one, true);
-                bool drawn = false;
-                for (uint32_t p : reference.frame) drawn |= p != 0 && p != 0xFFFFFFFFu;
-                EXPECT_TRUE(drawn);
-                for (WorkerPool* pool : {&one, &two, &fifteen}) {
-                    for (bool deferredClear : {false, true}) {
-                        // The frame leaves its clear only to the strip modes.
-                        if (deferredClear && !stripPathClears(mode, false)) continue;
-                        const Result fast = shade(scene, mode, culling, *pool, false, deferredClear);
-                        EXPECT_TRUE(fast.frame == reference.frame) << deferredClear;
-                        EXPECT_TRUE(fast.depth == reference.depth) << deferredClear;
-                    }
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (culling ? " culling " : " ") + std::to_string(scene.w));
+            const Result reference = shade(scene, mode, culling, one, true);
+            bool drawn = false;
+            for (uint32_t p : reference.frame) drawn |= p != 0 && p != 0xFFFFFFFFu;
+            EXPECT_TRUE(drawn);
+            for (WorkerPool* pool : {&one, &two, &fifteen}) {
+                for (bool deferredClear : {false, true}) {
+                    // The frame leaves its clear only to the strip modes.
+                    if (deferredClear && !stripPathClears(mode, false)) continue;
+                    const Result fast = shade(scene, mode, culling, *pool, false, deferredClear);
+                    EXPECT_TRUE(fast.frame == reference.frame) << deferredClear;
+                    EXPECT_TRUE(fast.depth == reference.depth) << deferredClear;
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, StripPassMode, ::testing::Range(0, 15));
 
 // The transparency modes strip by strip, and the fur's quadrant workers, against the plain layout:
 // every surface is shaded without a depth test, so the scenes are smaller.
