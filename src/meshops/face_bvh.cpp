@@ -286,10 +286,12 @@ uint32_t assemble(std::vector<FaceBvhNode>& out, const std::vector<FaceBvhNode>&
     return index;
 }
 
-bool buildNodes(Builder& builder, uint32_t primCount, WorkerPool& pool, std::vector<FaceBvhNode>& nodes) {
+// The hierarchy of order[begin, end), appended to `nodes`.
+bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool, std::vector<FaceBvhNode>& nodes) {
     std::vector<FaceBvhNode> top;
     builder.defer = true;
-    builder.build(top, 0, primCount, 0);
+    builder.deferred.clear();
+    builder.build(top, begin, end, 0);
     const uint32_t tasks = uint32_t(builder.deferred.size() / 3);
     std::vector<std::vector<FaceBvhNode>> subtrees(tasks);
     std::atomic<bool> failed{false};
@@ -304,9 +306,14 @@ bool buildNodes(Builder& builder, uint32_t primCount, WorkerPool& pool, std::vec
         }
     });
     if (failed) return false;
-    nodes.reserve(top.size() + size_t(primCount));
+    nodes.reserve(nodes.size() + top.size() + size_t(end - begin));
     assemble(nodes, top, subtrees, 0);
     return true;
+}
+
+// Tier of a face by the sine of its corner angle: 1/8 and above, 1/64, 1/512, thinner.
+int tierOf(float sinTheta) {
+    return sinTheta >= 0.125f ? 0 : sinTheta >= 0.015625f ? 1 : sinTheta >= 0.001953125f ? 2 : 3;
 }
 
 }  // namespace
@@ -335,16 +342,29 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         reporter.reportFailure(kMemoryFail);
         return false;
     }
-    for (uint32_t k = 0; k < primCount; ++k) order[k] = k;
-    std::vector<FaceBvhNode> nodes;
-    bool ok = true;
-    if (primCount > 0) {
-        Builder builder{prims.data(), order.data(), false, {}};
-        try {
-            ok = buildNodes(builder, primCount, pool, nodes);
-        } catch (const std::bad_alloc&) {
-            ok = false;
+    // Faces in tiers (in face order within each), each tier its own hierarchy.
+    uint32_t tierEnd[kFaceBvhTiers] = {};
+    {
+        uint32_t n = 0;
+        for (int t = 0; t < kFaceBvhTiers; ++t) {
+            for (uint32_t k = 0; k < primCount; ++k)
+                if (tierOf(prims[k].sinTheta) == t) order[n++] = k;
+            tierEnd[t] = n;
         }
+    }
+    std::vector<FaceBvhNode> nodes;
+    uint32_t roots[kFaceBvhTiers] = {}, rootCount = 0;
+    bool ok = true;
+    Builder builder{prims.data(), order.data(), false, {}};
+    try {
+        for (int t = 0; t < kFaceBvhTiers && ok; ++t) {
+            const uint32_t begin = t == 0 ? 0 : tierEnd[t - 1];
+            if (begin == tierEnd[t]) continue;
+            roots[rootCount++] = uint32_t(nodes.size());
+            ok = buildNodes(builder, begin, tierEnd[t], pool, nodes);
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
     }
     Block<FaceBvhNode> nodeBlock = Block<FaceBvhNode>::allocate((nodes.size() + 1) * sizeof(FaceBvhNode));
     if (!ok || !nodeBlock) {
@@ -369,6 +389,8 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     bvh.nodes = std::move(nodeBlock);
     bvh.faces = std::move(leafFaces);
     bvh.nodeCount = uint32_t(nodes.size());
+    std::copy(roots, roots + kFaceBvhTiers, bvh.roots);
+    bvh.rootCount = rootCount;
     bvh.faceCount = primCount;
     bvh.largestCoordinate = largest;
     return true;
@@ -445,10 +467,9 @@ inline SegmentHit testFace(const FaceBvhFace& f, const SegmentQuery& q) {
 // Walks the nodes the segment touches; leaf(node) returns false to stop the walk.
 template <class Leaf, class Skip>
 void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
-    if (bvh.nodeCount == 0) return;
     uint32_t stack[kStackSize];
     int top = 0;
-    stack[top++] = 0;
+    for (uint32_t t = bvh.rootCount; t-- > 0;) stack[top++] = bvh.roots[t];
     while (top > 0) {
         const FaceBvhNode& n = bvh.nodes[stack[--top]];
         if (skip(n) || !touches(n, r)) continue;

@@ -9,7 +9,9 @@
 // faces' normals (either sign: the test is two-sided) and the smallest sine of their corner angles,
 // so a query can bound |det| from below for the whole node and widen the node's box only as far as
 // that bound needs: by at most 2 (L + |E1| + |E2|) for faces nearly parallel to the segment, and by
-// almost nothing for the rest.
+// almost nothing for the rest. A thin face (small corner sine) is ill-conditioned for every
+// direction; faces are therefore kept in separate hierarchies by their corner sine, so that a few
+// slivers do not widen the nodes of all the others.
 #pragma once
 #include <cstdint>
 
@@ -39,8 +41,12 @@ struct FaceBvhFace {
     Face corners;
 };
 
+inline constexpr int kFaceBvhTiers = 4;
+
 struct FaceBvh {
     Block<FaceBvhNode> nodes;
+    uint32_t roots[kFaceBvhTiers] = {};  // the root of each non-empty tier, thickest faces first
+    uint32_t rootCount = 0;
     Block<FaceBvhFace> faces;
     uint32_t nodeCount = 0, faceCount = 0;
     float largestCoordinate = 0.0f;  // of every face in it
