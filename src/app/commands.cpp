@@ -203,6 +203,14 @@ bool countsChanged(const Mesh& mesh, uint32_t vertices, uint32_t faces) {
 // The next model is the last vertices and faces; once the counts change they are no longer its.
 void dropNextModel(Mesh& mesh) { mesh.nextModelVertexCount = mesh.nextModelFaceCount = 0; }
 
+// The analysis results and the next model's share describe the mesh as it was before a command
+// changed its counts: they go, so that no overlay reads past its bits and no count underflows.
+void forgetAnalysisIfCountsChanged(Workbench& bench, uint32_t vertices, uint32_t faces) {
+    if (!countsChanged(bench.mesh, vertices, faces)) return;
+    resetMeshAnalysis(bench);
+    dropNextModel(bench.mesh);
+}
+
 // "do displ.": along the normals by the texture's brightness, then everything derived again.
 void doDisplacement(Workbench& bench) {
     const Block<uint32_t>& texture = bench.textures.texture;
@@ -231,10 +239,7 @@ void doTriangulation(Workbench& bench) {
     input.facingOnly = buttonState(bench.buttons, kTexDisplacementMode) == 1;
     const DerivedSettings settings = derivedSettings(bench);
     if (!triangulateAndClean(mesh, input, settings, bench.pool, bench.reporter)) return;
-    if (countsChanged(mesh, vertices, faces)) {
-        resetMeshAnalysis(bench);
-        dropNextModel(mesh);
-    }
+    forgetAnalysisIfCountsChanged(bench, vertices, faces);
     rebuildDerivedData(mesh, 0, nullptr, settings, bench.pool, bench.reporter);
     drawAndPresentStatistics(bench);
     drawAndPresentPanel(bench);
@@ -248,14 +253,6 @@ void removeCracksCommand(Workbench& bench) {
     removeCracks(mesh, bench.pool, bench.reporter);
     if (countsChanged(mesh, vertices, faces)) dropNextModel(mesh);
     afterEdit(bench);
-}
-
-// The analysis results and the next model's share describe the mesh as it was before a command
-// changed its counts: they go, so that no overlay reads past its bits and no count underflows.
-void forgetAnalysisIfCountsChanged(Workbench& bench, uint32_t vertices, uint32_t faces) {
-    if (!countsChanged(bench.mesh, vertices, faces)) return;
-    resetMeshAnalysis(bench);
-    dropNextModel(bench.mesh);
 }
 
 // An edit that has changed the faces, then the follow-up; the analysis goes when the counts changed,
