@@ -20,7 +20,7 @@ inline DepthEdge edgeStart(const FloatCorner& c) { return {int32_t(cornerX(c.pos
 inline DepthEdge edgeIncrements(const FloatCorner& p, const FloatCorner& q) {
     const int32_t dy = cornerY(q.position) - cornerY(p.position);
     const int32_t dx = cornerX(q.position) - cornerX(p.position);
-    return {(dx * 1024) / dy, (q.depth - p.depth) / static_cast<float>(dy)};
+    return {depthEdgeStepX(dx, dy), (q.depth - p.depth) / static_cast<float>(dy)};
 }
 
 inline void step(DepthEdge& e, const DepthEdge& inc) {

@@ -8,6 +8,14 @@
 
 namespace vx {
 
+// (dx * 1024) / dy truncated toward zero, for the columns and rows of two corners (|dx|, |dy| < 2^16,
+// dy != 0). |dx * 1024| < 2^27, so the double quotient is nearer the true one than any other
+// multiple of 1/dy and truncates to the integer quotient; the double division pipelines where the
+// integer one stalls.
+inline int32_t depthEdgeStepX(int32_t dx, int32_t dy) {
+    return static_cast<int32_t>(static_cast<double>(dx * 1024) / static_cast<double>(dy));
+}
+
 // Every pixel as drawDepthOnlyTriangle leaves it, over the whole image.
 void drawDepthOnlyTriangleFast(const RasterTarget& target, FloatCorner a, FloatCorner b, FloatCorner c);
 

@@ -130,8 +130,10 @@ TEST(InsideVertices, PoolMarkingGivesThePlainBitsForAnyThreadCount) {
         for (int s = 0; s < 3; ++s) appendSphere(v, f, {c(rng), c(rng), c(rng)}, r(rng), 6 + rng() % 6, 8 + rng() % 8);
         for (int k = 0; k < 20; ++k) v.push_back({c(rng), c(rng), c(rng)});  // loose vertices
         Mesh m = makeMesh(v, f);
+        // Enough views that most vertices are seen early: the later views draw only the faces near
+        // the vertices still unseen.
         std::vector<ViewAngles> some;
-        for (int k = 0; k < 8; ++k) some.push_back(views[rng() % views.size()]);
+        for (int k = 0; k < 40; ++k) some.push_back(views[rng() % views.size()]);
         some.push_back(some.back());
         const std::vector<uint8_t> plain = plainSeenVertices(m, some);
         for (unsigned threads : {1u, 2u, 4u}) {

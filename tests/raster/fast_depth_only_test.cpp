@@ -33,6 +33,21 @@ FloatCorner randomCorner(std::mt19937& rng, int w, int h, int32_t nearX, int32_t
     return {packCorner(int16_t(x), int16_t(y)), depth};
 }
 
+TEST(FastDepthOnly, TheDoubleQuotientIsTheIntegerOne) {
+    for (int32_t dy = -1200; dy <= 1200; ++dy) {
+        if (dy == 0) continue;
+        for (int32_t dx = -1300; dx <= 1300; ++dx) ASSERT_EQ(depthEdgeStepX(dx, dy), (dx * 1024) / dy) << dx << " " << dy;
+    }
+    std::mt19937 rng(77);
+    for (int k = 0; k < 2000000; ++k) {
+        const int32_t dx = int32_t(rng() % 131071) - 65535, dy = int32_t(rng() % 65535) + 1;
+        const int32_t sdy = rng() % 2 ? dy : -dy;
+        ASSERT_EQ(depthEdgeStepX(dx, sdy), (dx * 1024) / sdy) << dx << " " << sdy;
+    }
+    for (int32_t dy : {1, 2, 3, 7, 1024, 65535})
+        for (int32_t dx : {-65535, -65534, -1, 0, 1, 65534, 65535}) ASSERT_EQ(depthEdgeStepX(dx, dy), (dx * 1024) / dy);
+}
+
 TEST(FastDepthOnly, DrawsThePlainDepthsBitForBit) {
     std::mt19937 rng(3407);
     const int sizes[3][3] = {{64, 48, 20000}, {1000, 1000, 2000}, {13, 7, 5000}};  // width, height, triangles
