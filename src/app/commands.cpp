@@ -8,6 +8,7 @@
 #include "app/bezier_editor.h"
 #include "app/mouse.h"
 #include "app/object_open.h"
+#include "app/pipe_editor.h"
 #include "app/presentation.h"
 #include "app/undo.h"
 #include "app/window_proc.h"
@@ -423,6 +424,9 @@ void runCommand(Workbench& bench, uint16_t id) {
     case kMarkInsideVertices: markInside(bench); break;
     case kTessellateInsideVertices: tessellateInside(bench); break;
     case kRemoveInsideVertexFaces: removeInsideVertexFaces(bench); break;
+    case kLongPipe: runLongPipeCommand(bench); break;
+    case kPipeSegments: runPipeSegmentsCommand(bench); break;
+    case kPipeQuality: runPipeQualityCommand(bench); break;
     default: break;  // not built yet, or a state that is read where it is used
     }
     forgetReplacedBezier(bench);

@@ -3,6 +3,7 @@
 #include "app/bezier_editor.h"
 #include "app/commands.h"
 #include "app/mesh_edit.h"
+#include "app/pipe_editor.h"
 #include "app/object_open.h"
 #include "app/presentation.h"
 #include "meshops/chunks.h"
@@ -160,7 +161,7 @@ void scrollPanel(Workbench& bench, const MousePoint& p) {
 }
 
 // The pipe's control points while its editor is shown, the Mesh's vertices otherwise.
-EditItems editItems(Workbench& bench) { return meshItems(bench); }
+EditItems editItems(Workbench& bench) { return pipeEditing(bench) ? pipeItems(bench) : meshItems(bench); }
 
 bool anythingPicked(const ViewState& v) { return v.pickedVertex != -1 || v.pickedFace != -1 || v.pickedEdge != -1; }
 
@@ -251,6 +252,7 @@ void leftButtonUp(Workbench& bench, int x, int y) {
     ViewState& view = bench.view;
     if (anythingPicked(view)) {
         pickRelease(bench, p.x, p.y, editItems(bench));
+        if (pipeEditing(bench)) bench.pipe.sampling.valid = false;  // the points moved
         view.pickedVertex = view.pickedFace = view.pickedEdge = -1;
         view.dragPosition[0] = view.dragPosition[1] = 0;
         view.dragOrigin[0] = view.dragOrigin[1] = 0;

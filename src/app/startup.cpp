@@ -2,6 +2,7 @@
 
 #include "app/bezier_editor.h"
 #include "app/object_open.h"
+#include "app/pipe_editor.h"
 #include "app/presentation.h"
 #include "app/window_proc.h"
 #include "app/workbench.h"
@@ -92,7 +93,7 @@ WorkbenchPtr startWorkbench(Platform& platform, const AppOptions& options, int* 
         *exitCode = 1;
         return nullptr;
     }
-    // The long-pipe circle is not built yet.
+    initPipeCircle(bench->pipe, buttonState(bench->buttons, kPipeSegments));
     bench->view.zoom = initialZoom(g);
     normalizeShadowPlane(bench->lights);
 
@@ -135,7 +136,10 @@ bool runFramePass(Workbench& bench, Platform& platform, int* exitCode) {
     bool pipeEditing = buttonState(buttons, kLongPipe) == 1;
 
     // 1. View; the pipe editor view is not built yet.
-    if (!pipeEditing) renderView(bench);
+    if (pipeEditing)
+        drawPipeEditorView(bench);
+    else
+        renderView(bench);
 
     // 2. Mesh editing handles.
     if (editingMesh) drawMeshEditHandles(bench);

@@ -1,5 +1,6 @@
 #include "app/window_proc.h"
 
+#include "app/bezier_editor.h"
 #include "app/commands.h"
 #include "app/mesh_export.h"
 #include "app/mouse.h"
@@ -149,6 +150,8 @@ void handleEvent(Workbench& bench, const Event& event) {
         break;
     }
     runPendingCommand(bench);
+    // Keys, drops and undo replace the Mesh outside the command table too.
+    forgetReplacedBezier(bench);
 }
 
 }  // namespace vx

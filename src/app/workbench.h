@@ -16,6 +16,7 @@
 #include "panel/buttons.h"
 #include "panel/panel_image.h"
 #include "procedural/bezier.h"
+#include "procedural/pipe.h"
 #include "render/frame.h"
 #include "render/lights.h"
 #include "render/overlays.h"  // TriangulationArea
@@ -92,6 +93,7 @@ struct Workbench {
     RandomState random;
     Mesh mesh;
     BezierState bezier = makeBezierState();
+    PipeState pipe;
     ObjectFile currentObject;
     std::string fileNameBuffer;     // shared by the object open dialogs, keeps the last name
     std::string textureNameBuffer;  // the texture dialog's last name

@@ -41,4 +41,10 @@ check "B cycles pot, cup, spoo and back to the heart" \
 "$batch" --render 400x300 builtin:teapot key:F11 key:E frame png:"$tmp/net.png" >/dev/null
 check "markers drawn" test -s "$tmp/net.png"
 check "the net changes the image" bash -c "! cmp -s '$tmp/plain.png' '$tmp/net.png'"
+# The long pipe: "edit" (P) shows the editor and leaves the Mesh; "calc" (P) builds the tube of
+# (n - 1) s = 7 x 12 rings of 4 (start settings, Bezier): 336 vertices, 82 x 8 = 656 faces.
+out=$("$batch" --render 400x300 builtin:tetra key:P frame png:"$tmp/editor.png" stats key:P stats)
+check "the editor leaves the tetrahedron" test "$(grep -c '^vertices: 4$' <<<"$out")" -eq 1
+check "calc builds the tube" grep -qx "vertices: 336" <<<"$out"
+check "calc builds the tube's faces" grep -qx "faces: 656" <<<"$out"
 exit $fail
