@@ -16,6 +16,7 @@
 #include "render/frame.h"
 #include "render/shading_pass.h"
 #include "render/spot_shadow.h"
+#include "shading/textures.h"
 
 namespace vx {
 namespace {
@@ -122,6 +123,7 @@ void frames(benchmark::State& state) {
     ctx.texture = maps.texture.data();  // the spot-light background
     ShadowScratch shadowScratch;
     ctx.shadowScratch = &shadowScratch;
+    if (mode == 21) buildFurLayers(buffers.furLayers, rng, workers);  // strands as at start-up
     for (auto _ : state) {
         view.angleY = (view.angleY + 1) & 255;
         renderFrame(ctx);
@@ -131,7 +133,7 @@ void frames(benchmark::State& state) {
 }
 
 void modeArgs(benchmark::internal::Benchmark* b) {
-    for (int mode : {kNoShading, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 18})
+    for (int mode : {kNoShading, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21})
         for (int size = 0; size < 3; ++size)
             for (int threads : {1, 2, 4})
                 for (int culling : {0, 1}) b->Args({mode, size, threads, culling});
