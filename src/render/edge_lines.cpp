@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "render/band.h"
+#include "render/strip_pass.h"
 #include "render/vertex_cache.h"
 #include "shading/lines.h"
 
@@ -65,47 +67,116 @@ TexturedLineEnd texturedEnd(const EdgeSource& s, int32_t mode, uint32_t v, int32
     return e;
 }
 
-// Strips per thread: lines gather where the object is, so more strips than threads share it out.
-constexpr int32_t kStripsPerThread = 4;
-constexpr int32_t kLeastStripRows = 16;
-
 }  // namespace
 
 bool isEdgeLineMode(int32_t drawMode) { return drawMode == 9 || drawMode == 11 || drawMode == 12; }
 
+namespace {
+
+// Edge e between packed corners pi and pj, drawn in rows rowStart <= y < rowEnd when both ends lie
+// on the screen.
+void drawEdge(const ShadingInputs& in, const EdgeSource& s, const RasterTarget& target, const Edge& edge, uint32_t pi,
+              uint32_t pj, int32_t rowStart, int32_t rowEnd) {
+    const int32_t xi = cornerX(pi), yi = cornerY(pi), xj = cornerX(pj), yj = cornerY(pj);
+    if (!lineEndOnScreen(xi, yi, target.width, target.height) || !lineEndOnScreen(xj, yj, target.width, target.height))
+        return;
+    if (in.drawMode == 9)
+        drawShadedLine(target, shadedEnd(s, edge.lo, xi, yi), shadedEnd(s, edge.hi, xj, yj), rowStart, rowEnd);
+    else
+        drawTexturedLine(target, s.map, texturedEnd(s, in.drawMode, edge.lo, xi, yi),
+                         texturedEnd(s, in.drawMode, edge.hi, xj, yj), rowStart, rowEnd);
+}
+
+bool edgeReachable(const EdgeSource& s, const Edge& edge) { return edge.lo < s.vertexLimit && edge.hi < s.vertexLimit; }
+
+// Rows per strip of the pooled walk, and edges per binning task.
+constexpr int32_t kEdgeStripRows = 32;
+constexpr uint32_t kEdgeChunk = 65536;
+
+}  // namespace
+
 void drawEdgeLinesRows(const ShadingInputs& in, const RasterTarget& target, int32_t rowStart, int32_t rowEnd) {
     EdgeSource s;
     if (!isEdgeLineMode(in.drawMode) || !edgeSource(in, s)) return;
-    const int32_t mode = in.drawMode, w = target.width, h = target.height;
     for (size_t e = 0; e < s.edgeLimit; ++e) {
         const Edge& edge = s.edges[e];
-        if (edge.lo >= s.vertexLimit || edge.hi >= s.vertexLimit) continue;
+        if (!edgeReachable(s, edge)) continue;
         const uint32_t pi = packScreenCorner(s.screen[edge.lo]), pj = packScreenCorner(s.screen[edge.hi]);
         const int32_t yi = cornerY(pi), yj = cornerY(pj);
         if (std::max(yi, yj) < rowStart || std::min(yi, yj) >= rowEnd) continue;
-        const int32_t xi = cornerX(pi), xj = cornerX(pj);
-        if (!lineEndOnScreen(xi, yi, w, h) || !lineEndOnScreen(xj, yj, w, h)) continue;
-        if (mode == 9)
-            drawShadedLine(target, shadedEnd(s, edge.lo, xi, yi), shadedEnd(s, edge.hi, xj, yj), rowStart, rowEnd);
-        else
-            drawTexturedLine(target, s.map, texturedEnd(s, mode, edge.lo, xi, yi), texturedEnd(s, mode, edge.hi, xj, yj),
-                             rowStart, rowEnd);
+        drawEdge(in, s, target, edge, pi, pj, rowStart, rowEnd);
     }
 }
 
-void drawEdgeLines(const ShadingInputs& in, const RasterTarget& target) {
+bool drawEdgeLines(const ShadingInputs& in, const RasterTarget& target, ShadingScratch& scratch) {
+    EdgeSource s;
+    if (!isEdgeLineMode(in.drawMode) || !edgeSource(in, s)) return true;
     const unsigned threads = in.pool != nullptr ? in.pool->threadCount() : 1;
     if (threads <= 1) {
         drawEdgeLinesRows(in, target, 0, target.height);
-        return;
+        return true;
     }
-    const int32_t strips =
-        std::max(int32_t(1), std::min(int32_t(threads) * kStripsPerThread, target.height / kLeastStripRows));
-    in.pool->run(unsigned(strips), [&](unsigned k) {
-        const int32_t begin = int32_t(int64_t(target.height) * k / strips);
-        const int32_t end = int32_t(int64_t(target.height) * (k + 1) / strips);
-        drawEdgeLinesRows(in, target, begin, end);
+    if (!cacheScreenCorners(in, scratch)) return false;
+    const CachedVertex* cached = scratch.cache.vertices.data();
+    const size_t cachedCount = scratch.cache.count;
+    // Each edge with both ends on the screen goes to the strips its rows meet, in edge order: per
+    // chunk of edges a count per strip, then every (strip, chunk) its place, then the edges.
+    const uint32_t strips = uint32_t((target.height + kEdgeStripRows - 1) / kEdgeStripRows);
+    const uint32_t edges = uint32_t(s.edgeLimit);
+    const uint32_t chunks = (edges + kEdgeChunk - 1) / kEdgeChunk;
+    std::vector<uint32_t>& span = scratch.edgeStrips;      // per edge: first strip (low half), last (high)
+    std::vector<uint32_t>& counts = scratch.edgeCounts;    // per chunk and strip
+    std::vector<uint32_t>& entries = scratch.edgeEntries;  // edge numbers, strip after strip
+    span.resize(edges);
+    counts.assign(size_t(chunks) * strips, 0);
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    auto classify = [&](unsigned c) {
+        uint32_t* count = counts.data() + size_t(c) * strips;
+        const uint32_t end = std::min(edges, (c + 1) * kEdgeChunk);
+        for (uint32_t e = c * kEdgeChunk; e < end; ++e) {
+            const Edge& edge = s.edges[e];
+            span[e] = kNone;
+            if (!edgeReachable(s, edge) || edge.lo >= cachedCount || edge.hi >= cachedCount) continue;
+            const uint32_t pi = cached[edge.lo].position, pj = cached[edge.hi].position;
+            if (!lineEndOnScreen(cornerX(pi), cornerY(pi), target.width, target.height) ||
+                !lineEndOnScreen(cornerX(pj), cornerY(pj), target.width, target.height))
+                continue;
+            const uint32_t first = uint32_t(std::min(cornerY(pi), cornerY(pj)) / kEdgeStripRows);
+            const uint32_t last = uint32_t(std::max(cornerY(pi), cornerY(pj)) / kEdgeStripRows);
+            span[e] = first | last << 16;
+            for (uint32_t t = first; t <= last; ++t) ++count[t];
+        }
+    };
+    in.pool->run(chunks, classify);
+    std::vector<uint32_t> stripStart(size_t(strips) + 1, 0);
+    uint32_t total = 0;
+    for (uint32_t t = 0; t < strips; ++t) {
+        stripStart[t] = total;
+        for (uint32_t c = 0; c < chunks; ++c) {
+            uint32_t& n = counts[size_t(c) * strips + t];
+            const uint32_t here = n;
+            n = total;  // from now on: where the chunk writes in this strip
+            total += here;
+        }
+    }
+    stripStart[strips] = total;
+    entries.resize(total);
+    in.pool->run(chunks, [&](unsigned c) {
+        uint32_t* at = counts.data() + size_t(c) * strips;
+        const uint32_t end = std::min(edges, (c + 1) * kEdgeChunk);
+        for (uint32_t e = c * kEdgeChunk; e < end; ++e) {
+            if (span[e] == kNone) continue;
+            for (uint32_t t = span[e] & 0xFFFF; t <= span[e] >> 16; ++t) entries[at[t]++] = e;
+        }
     });
+    in.pool->run(strips, [&](unsigned t) {
+        const int32_t rowStart = int32_t(t) * kEdgeStripRows, rowEnd = std::min(rowStart + kEdgeStripRows, target.height);
+        for (uint32_t k = stripStart[t]; k < stripStart[t + 1]; ++k) {
+            const Edge& edge = s.edges[entries[k]];
+            drawEdge(in, s, target, edge, cached[edge.lo].position, cached[edge.hi].position, rowStart, rowEnd);
+        }
+    });
+    return true;
 }
 
 }  // namespace vx

@@ -96,8 +96,10 @@ void runShadingPass(const ShadingInputs& in) {
     if (!in.rayShadows && isEdgeLineMode(in.drawMode)) {
         const size_t pixels = size_t(in.width) * size_t(in.height);
         WorkBuffers& b = *in.buffers;
-        if (b.frame.capacity() >= pixels && b.depth.capacity() >= pixels)
-            drawEdgeLines(in, {b.frame.data(), b.depth.data(), in.width, in.height});
+        if (b.frame.capacity() < pixels || b.depth.capacity() < pixels) return;
+        const RasterTarget target{b.frame.data(), b.depth.data(), in.width, in.height};
+        ShadingScratch own;
+        if (!drawEdgeLines(in, target, in.scratch != nullptr ? *in.scratch : own)) drawEdgeLinesRows(in, target, 0, in.height);
         return;
     }
     if (isTransparencyMode(in.drawMode, in.rayShadows)) {

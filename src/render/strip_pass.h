@@ -5,6 +5,7 @@
 // whatever the number of threads.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "render/face_bins.h"
 #include "render/shading_pass.h"
@@ -20,6 +21,8 @@ struct ShadingScratch {
     // Depth peeling could not obtain its fragment store in the last frame that needed one: the
     // failure has been shown and is not shown again until a store is obtained.
     bool fragmentStoreFailed = false;
+    // The line modes' edges binned to row strips (edge_lines.h).
+    std::vector<uint32_t> edgeStrips, edgeCounts, edgeEntries;
     Block<uint32_t> texCorners;  // the fixed-point modes' texture coordinates per vertex, u low
 };
 
