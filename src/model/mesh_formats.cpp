@@ -2,6 +2,7 @@
 
 #include "model/file_output.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -23,6 +24,25 @@ std::string lowerCase(std::string_view text) {
     for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
+
+// Files a mesh file names (glTF buffers, OBJ materials) are found beside it, wherever the current
+// folder is.
+class FolderIOSystem : public Assimp::DefaultIOSystem {
+public:
+    explicit FolderIOSystem(std::string folder) : folder_(std::move(folder)) {}
+    bool Exists(const char* file) const override { return DefaultIOSystem::Exists(resolve(file).c_str()); }
+    Assimp::IOStream* Open(const char* file, const char* mode = "rb") override {
+        return DefaultIOSystem::Open(resolve(file).c_str(), mode);
+    }
+
+private:
+    std::string resolve(const char* file) const {
+        std::filesystem::path p(file == nullptr ? "" : file);
+        if (folder_.empty() || p.is_absolute()) return p.string();
+        return (std::filesystem::path(folder_) / p).string();
+    }
+    std::string folder_;
+};
 
 // Bits of a coordinate with -0 taken as +0, so that equal values share a key.
 uint32_t coordinateKey(float v) {
@@ -368,11 +388,13 @@ bool isImportExtension(std::string_view extension) {
     return importer.IsExtensionSupported(dotted);
 }
 
-std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, std::string_view extension) {
+std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, std::string_view extension,
+                                             const std::string& folder) {
     if (bytes == nullptr || size == 0) return std::nullopt;
     if (!plyHeaderFits(bytes, size) || !offIndicesInRange(bytes, size)) return std::nullopt;
     try {
         Assimp::Importer importer;
+        importer.SetIOHandler(new FolderIOSystem(folder));  // the importer owns it
         std::string hint = lowerCase(extension);
         const aiScene* scene = importer.ReadFileFromMemory(bytes, size, 0, hint.c_str());
         if (scene == nullptr) return std::nullopt;

@@ -33,8 +33,10 @@ bool isImportExtension(std::string_view extension);
 // +0), numbered by first use: one vertex per distinct position the triangles use. A scene without
 // triangles gives its distinct point positions and no faces. Nothing for an unreadable file, a file
 // with no vertices, a face index at or past its mesh's vertices, totals above the caps, or memory
-// that cannot be had. `extension` is a hint only; the importer also looks at the content.
-std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, std::string_view extension);
+// that cannot be had. `extension` is a hint only; the importer also looks at the content. Files the
+// mesh file names (glTF buffers, OBJ materials) are looked for in `folder` (when not empty).
+std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, std::string_view extension,
+                                             const std::string& folder = "");
 
 enum class ExportFormat { PlyBinary, StlBinary, Obj, Off, Glb };
 

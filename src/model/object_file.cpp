@@ -48,6 +48,9 @@ std::optional<ObjectFile> loadObjectFile(const std::string& path) {
     ObjectFile file;
     std::string ext = std::filesystem::path(path).extension().string();
     file.extension = ext.empty() ? ext : ext.substr(1);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) file.folder = absolute.parent_path().string();
     file.kind = objectKindFor(*bytes, file.extension);
     file.bytes = std::move(*bytes);
     return file;
@@ -56,7 +59,7 @@ std::optional<ObjectFile> loadObjectFile(const std::string& path) {
 std::optional<ObjectGeometry> readObjectGeometry(const ObjectFile& object) {
     const uint8_t* image = object.bytes.data();
     size_t size = object.bytes.size();
-    if (object.kind == ObjectKind::Imported) return importMeshFile(image, size, object.extension);
+    if (object.kind == ObjectKind::Imported) return importMeshFile(image, size, object.extension, object.folder);
     std::optional<MeshCounts> counts =
         object.kind == ObjectKind::Model3ds ? count3dsObject(image, size) : countAscObject(image, size);
     if (!counts) return std::nullopt;

@@ -17,6 +17,7 @@ struct ObjectFile {
     std::vector<uint8_t> bytes;
     ObjectKind kind = ObjectKind::Asc;
     std::string extension;  // of the file's name, without the dot: the importer's hint
+    std::string folder;     // the file's folder: where the files it names are looked for
 };
 
 // Largest file read whole: sizes travel as u32 and must stay below 2^31.

@@ -321,10 +321,48 @@ TEST(ObjectKindFor, ContentFirstThenName) {
     for (const Case& c : cases) EXPECT_EQ(objectKindFor(*c.bytes, c.extension), c.kind) << c.extension;
 
     // A PLY file without an extension is found by its content.
-    ObjectFile file{ply, objectKindFor(ply, ""), ""};
+    ObjectFile file{ply, objectKindFor(ply, ""), "", ""};
     std::optional<ObjectGeometry> g = readObjectGeometry(file);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->faces.size(), 12u);
+}
+
+// A glTF file whose buffer is a file beside it reads wherever the current folder is.
+TEST(ReadObjectGeometry, FilesANamedFileNamesAreFoundBesideIt) {
+    test::ScratchDir dir("vexlor_gltf");
+    std::string text = readText(fixture("two_meshes.gltf"));
+    const std::string tag = "data:application/octet-stream;base64,";
+    size_t start = text.find(tag);
+    ASSERT_NE(start, std::string::npos);
+    size_t end = text.find('"', start);
+    // The fixture's buffer, decoded.
+    std::string encoded = text.substr(start + tag.size(), end - start - tag.size());
+    std::string buffer;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : encoded) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (c == '=' || at == nullptr) break;
+        bits = (bits << 6) | uint32_t(at - digits);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            buffer += char((bits >> held) & 0xFF);
+        }
+    }
+    writeText(dir.path() / "buffer.bin", buffer);
+    writeText(dir.path() / "outside.gltf", text.substr(0, start) + "buffer.bin" + text.substr(end));
+    ASSERT_NE(std::filesystem::current_path(), dir.path());
+    std::optional<ObjectFile> file = loadObjectFile((dir.path() / "outside.gltf").string());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->kind, ObjectKind::Imported);
+    std::optional<ObjectGeometry> g = readObjectGeometry(*file);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->vertices.size(), 10u);
+    EXPECT_EQ(g->faces.size(), 4u);
+    std::filesystem::remove(dir.path() / "buffer.bin");
+    EXPECT_FALSE(readObjectGeometry(*file));
 }
 
 // The 3DS and ASC readers behind the one reading give exactly what they give on their own.
@@ -352,7 +390,7 @@ TEST(ReadObjectGeometry, ThreeDsAndAscAsTheirReaders) {
             EXPECT_EQ(g->faces.size(), 796u);
         }
     }
-    ObjectFile empty{{}, ObjectKind::Model3ds, "3ds"};
+    ObjectFile empty{{}, ObjectKind::Model3ds, "3ds", ""};
     EXPECT_FALSE(readObjectGeometry(empty));
 }
 
