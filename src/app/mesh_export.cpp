@@ -1,5 +1,6 @@
 #include "app/mesh_export.h"
 
+#include "app/presentation.h"
 #include "model/mesh_formats.h"
 
 namespace vx {
@@ -15,6 +16,8 @@ void exportMeshWithDialog(Workbench& bench) {
 }
 
 bool exportCurrentMesh(Workbench& bench, const std::string& path) {
+    // Before any frame the positions are placed as a frame would place them, as "save obj." does.
+    if (!bench.viewPlaced) placeViewVertices(bench);
     const Mesh& m = bench.mesh;
     ExportResult result = ExportResult::WriteFailed;
     if (!exportFormatFor(path))

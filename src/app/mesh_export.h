@@ -12,7 +12,8 @@ inline constexpr const char* kExportWriteError = "The file could not be written.
 // The save dialog, then exportCurrentMesh on the chosen path; cancelling does nothing.
 void exportMeshWithDialog(Workbench& bench);
 
-// The Mesh in its current positions (those of the last rendered frame, as "save obj." writes them)
+// The Mesh in its current positions (those of the last rendered frame, or placed as a frame would
+// place them before the first one, as "save obj." writes them)
 // in the format of the path's extension. An unknown extension or a failed write shows its message
 // and leaves any file at `path` untouched; false then.
 bool exportCurrentMesh(Workbench& bench, const std::string& path);

@@ -61,6 +61,11 @@ for ext in ply stl obj off glb; do
   check "export:.$ext reads back as 9 vertices, 5 faces" \
     test "$(stat_of "$out" vertices) $(stat_of "$out" faces)" = "9 5"
 done
+# Before any frame the positions are placed as a frame places them: not all at one point.
+"$batch" "$data/quad_pentagon.obj" export:"$tmp/early.ply" >/dev/null 2>&1
+out=$("$batch" "$tmp/early.ply" stats 2>&1)
+check "export: before any frame keeps the 9 distinct positions" \
+  test "$(stat_of "$out" vertices) $(stat_of "$out" faces)" = "9 5"
 echo "older" >"$tmp/kept.xyz"
 out=$("$batch" builtin:tetra frame export:"$tmp/kept.xyz" 2>&1)
 check "export: to an unknown extension exits 1" test $? -eq 1
