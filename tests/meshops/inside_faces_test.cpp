@@ -84,7 +84,7 @@ TEST(InsideFaces, ViewListsHaveTheirSizes) {
 TEST(InsideFaces, ACubeInsideACubeLosesTheInnerCube) {
     std::vector<Float3> v;
     std::vector<Face> f;
-    test::nestedCubes(v, f);
+    test::nestedCubes(v, f, 0.3f, 0.1f);  // small on screen: the views draw few pixels
     Mesh m = makeMesh(v, f);
     WorkerPool pool(4);
     SilentReporter reporter;
