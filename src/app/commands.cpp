@@ -277,6 +277,7 @@ void removeInside(Workbench& bench) {
 void clipToArea(Workbench& bench) {
     Mesh& mesh = bench.mesh;
     const uint32_t vertices = mesh.vertexCount, faces = mesh.faceCount;
+    if (mesh.viewVertices.capacity() < mesh.vertexCount) return;
     computeScreenPositions(mesh, bench.view, bench.geometry, bench.pool);
     const TriangulationArea& area = bench.triangulationArea;
     if (!clipFaces(mesh, mesh.viewVertices.data(), area.corner1[0], area.corner1[1], area.corner2[0],

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstring>
+#include <utility>
 
 #include "base/fill.h"
 #include "raster/fast_triangles.h"
