@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "derived_test_util.h"
 #include "support/memory_limit.h"
 #include "meshops/edges.h"
@@ -178,6 +182,121 @@ TEST(Triangulate, KeepsTheOrderOfUnsplitFacesAndDropsZeroFaces) {
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(results[0], results[2]);
+}
+
+// The triangulation as written: one midpoint per edge, each face's edges found by a scan of the table
+// from its start, the three midpoints transformed for every face, four slots per face and a
+// compaction that drops the slots whose indices are all zero.
+void plainTriangulate(const Mesh& m, const TriangulationInput& in, std::vector<Float3>& vertices, FaceList& faces) {
+    const uint32_t V = m.vertexCount, E = m.edgeCount;
+    vertices.assign(m.vertices.data(), m.vertices.data() + V);
+    for (uint32_t k = 0; k < E; ++k) {
+        const Float3 p = m.vertices[m.edges[k].lo], q = m.vertices[m.edges[k].hi];
+        vertices.push_back({q.x + (p.x - q.x) * 0.5f, q.y + (p.y - q.y) * 0.5f, q.z + (p.z - q.z) * 0.5f});
+    }
+    auto edgeNumber = [&](uint32_t a, uint32_t b) -> int64_t {
+        const uint32_t lo = std::min(a, b), hi = std::max(a, b);
+        for (uint32_t k = 0; k < E; ++k)
+            if (m.edges[k].lo == lo && m.edges[k].hi == hi) return k;
+        return -1;
+    };
+    auto between = [](float v, float b1, float b2) { return std::min(b1, b2) <= v && v < std::max(b1, b2); };
+    FaceList slots;
+    for (uint32_t f = 0; f < m.faceCount; ++f) {
+        const Face x = m.faces[f];
+        const int64_t ab = edgeNumber(x.a, x.b), bc = edgeNumber(x.b, x.c), ca = edgeNumber(x.c, x.a);
+        bool split = ab >= 0 && bc >= 0 && ca >= 0;
+        bool negative = false;
+        for (int64_t k : {ab, bc, ca}) {
+            if (k < 0) continue;
+            const Float3 s = transformPoint(in.viewMatrix, vertices[V + size_t(k)]);
+            split = split && between(s.x, in.corner1[0] - in.centre[0], in.corner2[0] - in.centre[0]) &&
+                    between(s.y, in.corner1[1] - in.centre[1], in.corner2[1] - in.centre[1]);
+            negative = negative || std::signbit(s.z);
+        }
+        split = split && (!in.facingOnly || negative);
+        if (split) {
+            const uint32_t mab = V + uint32_t(ab), mbc = V + uint32_t(bc), mca = V + uint32_t(ca);
+            slots.push_back({x.a, mab, mca});
+            slots.push_back({mab, mbc, mca});
+            slots.push_back({mab, x.b, mbc});
+            slots.push_back({mca, mbc, x.c});
+        } else {
+            slots.push_back({x.a, x.b, x.c});
+            for (int k = 0; k < 3; ++k) slots.push_back({0, 0, 0});
+        }
+    }
+    faces.clear();
+    for (const auto& s : slots)
+        if (s[0] != 0 || s[1] != 0 || s[2] != 0) faces.push_back(s);
+}
+
+// Random meshes (dead, repeated and zero faces, NaN coordinates, unused vertices) and grids large
+// enough for several tasks, under random rotations, zooms, areas (some with bounds exactly on
+// midpoints) and both position modes.
+TEST(Triangulate, SameAsThePlainTriangulationOnRandomMeshes) {
+    std::mt19937 rng(6611);
+    SilentReporter reporter;
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), corner(-50.0f, 650.0f);
+    uint32_t splitRounds = 0, partialRounds = 0;
+    for (int round = 0; round < 120; ++round) {
+        Mesh base;
+        if (round % 30 == 29) {  // a grid of 12,800 faces
+            std::vector<Float3> v;
+            std::vector<Face> f;
+            const uint32_t side = 80;
+            for (uint32_t y = 0; y <= side; ++y)
+                for (uint32_t x = 0; x <= side; ++x)
+                    v.push_back({float(x) / side * 20 - 10, float(y) / side * 20 - 10, unit(rng)});
+            for (uint32_t y = 0; y < side; ++y)
+                for (uint32_t x = 0; x < side; ++x) {
+                    const uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+                    f.push_back({a, b, d});
+                    f.push_back({a, d, c});
+                }
+            base = makeMesh(v, f);
+        } else {
+            base = randomMesh(rng, round % 3 ? RandomMeshShape{40, 60} : RandomMeshShape{300, 500});
+        }
+        ASSERT_TRUE(tryBuildEdgeTable(base, reporter));
+        TriangulationInput in;
+        in.viewMatrix = rotationFromAngles(int32_t(rng() % 256), int32_t(rng() % 256), int32_t(rng() % 256));
+        scaleMatrix(in.viewMatrix, 5.0f + float(rng() % 30));
+        in.centre[0] = 300, in.centre[1] = 200;
+        in.corner1[0] = corner(rng), in.corner1[1] = corner(rng);
+        in.corner2[0] = corner(rng), in.corner2[1] = corner(rng);
+        in.facingOnly = rng() % 2;
+        if (round % 4 == 1 && base.edgeCount > 0) {  // bounds exactly on some midpoints
+            auto midpointOnScreen = [&] {
+                const Edge e = base.edges[rng() % base.edgeCount];
+                const Float3 p = base.vertices[e.lo], q = base.vertices[e.hi];
+                return transformPoint(in.viewMatrix, {q.x + (p.x - q.x) * 0.5f, q.y + (p.y - q.y) * 0.5f,
+                                                      q.z + (p.z - q.z) * 0.5f});
+            };
+            const Float3 s1 = midpointOnScreen(), s2 = midpointOnScreen();
+            in.centre[0] = in.centre[1] = 0;
+            in.corner1[0] = s1.x, in.corner1[1] = s1.y;
+            in.corner2[0] = s2.x, in.corner2[1] = s2.y;
+        }
+        std::vector<Float3> wantVertices;
+        FaceList wantFaces;
+        plainTriangulate(base, in, wantVertices, wantFaces);
+        const size_t before = base.faceCount;
+        splitRounds += wantFaces.size() > before;
+        partialRounds += wantFaces.size() > before && wantFaces.size() < 4 * before;
+        for (unsigned threads : {1u, 4u}) {
+            WorkerPool pool(threads);
+            Mesh mesh = makeMesh(std::vector<Float3>(base.vertices.data(), base.vertices.data() + base.vertexCount),
+                                 std::vector<Face>(base.faces.data(), base.faces.data() + base.faceCount));
+            ASSERT_TRUE(tryBuildEdgeTable(mesh, reporter));
+            ASSERT_TRUE(triangulate(mesh, in, pool, reporter));
+            ASSERT_EQ(mesh.vertexCount, wantVertices.size()) << "round " << round;
+            EXPECT_TRUE(sameBits(mesh.vertices.data(), wantVertices.data(), mesh.vertexCount)) << "round " << round;
+            ASSERT_EQ(facesOf(mesh), wantFaces) << "round " << round << ", " << threads << " threads";
+        }
+    }
+    EXPECT_GT(splitRounds, 30u);
+    EXPECT_GT(partialRounds, 15u);
 }
 
 TEST(Triangulate, DamagedMeshIsLeftAlone) {
