@@ -26,16 +26,22 @@ std::string lowerCase(std::string_view text) {
 }
 
 // Files a mesh file names (glTF buffers, OBJ materials) are found beside it, wherever the current
-// folder is.
+// folder is. Only regular files: opening a named pipe waits for a writer forever, and a device may
+// never end.
 class FolderIOSystem : public Assimp::DefaultIOSystem {
 public:
     explicit FolderIOSystem(std::string folder) : folder_(std::move(folder)) {}
-    bool Exists(const char* file) const override { return DefaultIOSystem::Exists(resolve(file).c_str()); }
+    bool Exists(const char* file) const override { return isRegularFile(resolve(file)); }
     Assimp::IOStream* Open(const char* file, const char* mode = "rb") override {
-        return DefaultIOSystem::Open(resolve(file).c_str(), mode);
+        std::string path = resolve(file);
+        return isRegularFile(path) ? DefaultIOSystem::Open(path.c_str(), mode) : nullptr;
     }
 
 private:
+    static bool isRegularFile(const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error);
+    }
     std::string resolve(const char* file) const {
         std::filesystem::path p(file == nullptr ? "" : file);
         if (folder_.empty() || p.is_absolute()) return p.string();

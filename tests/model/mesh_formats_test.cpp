@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -362,6 +364,19 @@ TEST(ReadObjectGeometry, FilesANamedFileNamesAreFoundBesideIt) {
     EXPECT_EQ(g->vertices.size(), 10u);
     EXPECT_EQ(g->faces.size(), 4u);
     std::filesystem::remove(dir.path() / "buffer.bin");
+    EXPECT_FALSE(readObjectGeometry(*file));
+
+    // A named pipe or a folder in the buffer's place is no file: rejected. A pipe without a writer
+    // once kept the reading waiting for ever (the child process is ended if it does).
+    ASSERT_EQ(mkfifo((dir.path() / "buffer.bin").c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            std::exit(readObjectGeometry(*file) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove(dir.path() / "buffer.bin");
+    std::filesystem::create_directory(dir.path() / "buffer.bin");
     EXPECT_FALSE(readObjectGeometry(*file));
 }
 
