@@ -277,7 +277,10 @@ TEST_F(WorkbenchTest, DroppedFileReplacesTheObjectAsKeyN) {
     Event drop;
     drop.type = EventType::DropFile;
     platform.pushDialogAnswer((dir / "bad.obj").string());
+    size_t messages = platform.messages().size();
     handleEvent(*bench, drop);
+    ASSERT_EQ(platform.messages().size(), messages + 1);
+    EXPECT_EQ(platform.messages().back(), "Not an 3d object file or read error.");
     EXPECT_EQ(bench->mesh.vertexCount, 4u);
     EXPECT_EQ(bench->mesh.faceCount, 4u);
     platform.pushDialogAnswer((dir / "quad.obj").string());
