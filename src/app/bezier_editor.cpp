@@ -36,15 +36,20 @@ void runBezierCommand(Workbench& bench) {
     b.stamp = meshStamp(bench.mesh);
 }
 
-bool bezierOnScreen(const Workbench& bench) {
+bool bezierIsMesh(const Workbench& bench) {
     const BezierState& b = bench.bezier;
     return b.shown >= 1 && b.shown <= 3 && buttonState(bench.buttons, kBezierSurface) == b.shown &&
            sameMesh(b.stamp, meshStamp(bench.mesh));
 }
 
+bool bezierOnScreen(const Workbench& bench) {
+    // The pipe editor shows the pipe instead, with handles of its own in the PickBuffer.
+    return bezierIsMesh(bench) && buttonState(bench.buttons, kLongPipe) != 1;
+}
+
 void forgetReplacedBezier(Workbench& bench) {
     BezierState& b = bench.bezier;
-    if (b.shown == 0 || bezierOnScreen(bench)) return;
+    if (b.shown == 0 || bezierIsMesh(bench)) return;
     b.shown = 0;
     b.stamp = MeshStamp{};
     endDrag(b);

@@ -9,6 +9,8 @@ namespace vx {
 void runBezierCommand(Workbench& bench);
 
 // True while the Mesh is the object that "bezier sr." shows (no other command replaced it since).
+bool bezierIsMesh(const Workbench& bench);
+// True while, besides, the frame shows it (not the pipe editor): only then are there markers.
 bool bezierOnScreen(const Workbench& bench);
 // After a message or command: a Mesh that something else replaced is no longer the Bezier
 // object, so its markers and drags are gone for good.

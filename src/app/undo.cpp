@@ -116,7 +116,7 @@ void copyBezier(const Workbench& bench, MeshSnapshot& s) {
     const BezierState& b = bench.bezier;
     for (int k = 0; k < 3; ++k) s.bezierPoints[k] = b.objects[k].points;
     s.bezierShown = b.shown;
-    s.bezierOnScreen = bezierOnScreen(bench);
+    s.bezierOnScreen = bezierIsMesh(bench);
 }
 
 size_t bezierBytes(const Workbench& bench) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/bezier_editor.h"
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "platform/headless/headless_platform.h"
@@ -162,6 +163,39 @@ TEST_F(PipeTest, AControlPointDragMovesThePointByTheInverseView) {
     // "calc" right after the release builds from the moved point.
     key(*b, 'P');
     expectTube(*b, 8, 12, false);
+}
+
+TEST_F(PipeTest, ThePipeEditorsHandlesAreNoBezierMarkers) {
+    AppOptions o;
+    o.builtin = BuiltinObject::Teapot;
+    o.renderWidth = 400;
+    o.renderHeight = 300;
+    o.threads = 2;
+    int code = -1;
+    WorkbenchPtr b = startWorkbench(platform, o, &code);
+    ASSERT_TRUE(b);
+    key(*b, 'E');  // "b.der.edit" on
+    key(*b, 'P');  // the pipe editor over the teapot, which stays the Mesh
+    framePass(*b);
+    const Float3 s = b->pipe.screenPoints[5];
+    const int x = int(std::lrintf(s.x)), y = int(std::lrintf(s.y));
+    ASSERT_EQ(b->buffers.pick[size_t(y) * 400 + x], 5u);
+    send(*b, EventType::LeftDown, x, y + 30);
+    EXPECT_FALSE(b->bezier.drag.dragging);
+    EXPECT_EQ(b->view.pickedVertex, 6);  // the pipe's control point 5
+    send(*b, EventType::LeftUp, x, y + 30);
+    // A mesh command under the editor, undone: the Mesh is the teapot again, still the Bezier object
+    // whose markers return once the editor is gone.
+    const uint32_t vertices = b->mesh.vertexCount;
+    key(*b, 'D');  // "do displ."
+    Event undo;
+    undo.type = EventType::KeyDown;
+    undo.key = 'Z';
+    undo.control = true;
+    handleEvent(*b, undo);
+    ASSERT_EQ(b->mesh.vertexCount, vertices);
+    EXPECT_TRUE(bezierIsMesh(*b));
+    EXPECT_FALSE(bezierOnScreen(*b));
 }
 
 }  // namespace
