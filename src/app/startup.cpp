@@ -141,8 +141,8 @@ bool runFramePass(Workbench& bench, Platform& platform, int* exitCode) {
     else
         renderView(bench);
 
-    // 2. Mesh editing handles.
-    if (editingMesh) drawMeshEditHandles(bench);
+    // 2. Mesh editing handles; the pipe editor shows the pipe, whose handles are its control points.
+    if (editingMesh && !pipeEditing) drawMeshEditHandles(bench);
 
     // 3. Rotation.
     ViewState& view = bench.view;

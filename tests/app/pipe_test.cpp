@@ -165,6 +165,27 @@ TEST_F(PipeTest, AControlPointDragMovesThePointByTheInverseView) {
     expectTube(*b, 8, 12, false);
 }
 
+TEST_F(PipeTest, WithEditMeshOnTheEditorShowsOnlyThePipesHandles) {
+    WorkbenchPtr b = start();
+    b->view.zoom = 40.0f;
+    key(*b, 'V');  // "edit mesh." at "vert": the tetrahedron's handles
+    framePass(*b);
+    const Float3 v = b->mesh.viewVertices[0];
+    ASSERT_EQ(b->buffers.pick[size_t(std::lrintf(v.y)) * 400 + size_t(std::lrintf(v.x))], 0u);
+    key(*b, 'P');
+    framePass(*b);
+    // No vertex handle is left over the editor: every yellow pixel is a pipe handle.
+    for (size_t i = 0; i < size_t(400) * 300; ++i)
+        if (b->buffers.frame[i] == 0x00FFFF00u) {
+            ASSERT_LE(b->buffers.pick[i], 3 * b->pipe.segmentCount) << i;
+        }
+    const Float3 s = b->pipe.screenPoints[2];
+    const int x = int(std::lrintf(s.x)), y = int(std::lrintf(s.y));
+    ASSERT_EQ(b->buffers.pick[size_t(y) * 400 + x], 2u);
+    send(*b, EventType::LeftDown, x, y + 30);
+    EXPECT_EQ(b->view.pickedVertex, 3);
+}
+
 TEST_F(PipeTest, ThePipeEditorsHandlesAreNoBezierMarkers) {
     AppOptions o;
     o.builtin = BuiltinObject::Teapot;
