@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "app/app.h"
@@ -10,6 +12,7 @@
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "platform/headless/headless_platform.h"
+#include "support/support.h"
 
 namespace vx {
 namespace {
@@ -218,6 +221,14 @@ TEST_F(EditTest, AMarkerDragRebuildsTheSurfaceAndTheReleaseStoresThePointOnce) {
     ASSERT_TRUE(markerPixel(*bench, point, &mx, &my));
     EXPECT_NEAR(mx, x + 12, 6);
     EXPECT_NEAR(my, y + 5, 6);
+    // Exactly: the block around the point's own screen position moved once by the cursor's travel.
+    const Float3 at = bench->bezier.viewPoints[point - 1];
+    const int cx = int(std::lrintf(at.x + 12.0f)), cy = int(std::lrintf(at.y + 5.0f));
+    for (const auto& [px, py] : {std::pair{cx - 3, cy - 3}, std::pair{cx + 2, cy - 3}, std::pair{cx - 3, cy + 2},
+                                 std::pair{cx + 2, cy + 2}}) {
+        EXPECT_EQ(pickAt(*bench, px, py), point) << px << "," << py;
+        EXPECT_EQ(bench->buffers.frame[size_t(py) * 200 + px], kYellow) << px << "," << py;
+    }
     send(*bench, EventType::LeftUp, x + 12, y + 30 + 5);
     EXPECT_FALSE(bench->bezier.drag.dragging);
     const Mat3& m = bench->view.viewMatrix;
@@ -282,6 +293,78 @@ TEST_F(EditTest, ADragInProgressEndsWhenTheMeshIsReplaced) {
     send(*bench, EventType::MouseMove, x + 10, y + 30);
     EXPECT_EQ(bench->mesh.vertexCount, 76u);
 }
+
+// Every way of replacing the Mesh while "bezier sr." stays at "pot": the drag under way ends, and
+// no marker or rebuild writes a Bezier object into the new blocks afterwards.
+struct ReplacementCase {
+    const char* name;
+    void (*replace)(EditTest& t, Workbench& b, const std::string& file);
+};
+
+class BezierReplacedTest : public EditTest, public ::testing::WithParamInterface<ReplacementCase> {
+public:
+    // The workbench enters the folders it opens from; leave before the scratch folder goes.
+    void TearDown() override { std::filesystem::current_path(std::filesystem::temp_directory_path()); }
+    test::ScratchDir scratch{"vexlor_bezier_replaced"};
+};
+
+TEST_P(BezierReplacedTest, EndsTheDragAndLeavesNoMarkers) {
+    const ReplacementCase& c = GetParam();
+    const std::string file = (scratch.path() / "tri.asc").string();
+    std::ofstream(file) << "Tri-mesh, Vertices: 3 Faces: 1\r\nVertex list:\r\nVertex 0: X: 0 Y: 0 Z: 0\r\n"
+                           "Vertex 1: X: 1 Y: 0 Z: 0\r\nVertex 2: X: 0 Y: 1 Z: 0\r\nFace list:\r\n"
+                           "Face 0: A:0 B:1 C:2\r\n";
+    WorkbenchPtr bench = potForEditing(*this, start(BuiltinObject::Teapot));
+    uint16_t point = 0;
+    int x = 0, y = 0;
+    ASSERT_TRUE(anyMarker(*bench, &point, &x, &y));
+    send(*bench, EventType::LeftDown, x, y + 30);
+    ASSERT_TRUE(bench->bezier.drag.dragging);
+    const MeshStamp pot = meshStamp(bench->mesh);
+    c.replace(*this, *bench, file);
+    ASSERT_FALSE(sameMesh(pot, meshStamp(bench->mesh))) << "the case did not replace the Mesh";
+    EXPECT_EQ(buttonState(bench->buttons, kBezierSurface), 1);
+    EXPECT_FALSE(bench->bezier.drag.dragging);
+    EXPECT_FALSE(bezierIsMesh(*bench));
+    const MeshStamp replaced = meshStamp(bench->mesh);
+    send(*bench, EventType::MouseMove, x + 10, y + 30);
+    send(*bench, EventType::LeftUp, x + 10, y + 30);
+    EXPECT_TRUE(sameMesh(replaced, meshStamp(bench->mesh)));
+    framePass(*bench);
+    int ox = 0, oy = 0;
+    EXPECT_FALSE(anyMarker(*bench, &point, &ox, &oy));
+    // Even a marker-coloured pixel holding a point number starts nothing, and no move rebuilds.
+    bench->buffers.frame[size_t(y) * 200 + x] = kYellow;
+    bench->buffers.pick[size_t(y) * 200 + x] = 1;
+    send(*bench, EventType::LeftDown, x, y + 30);
+    EXPECT_FALSE(bench->bezier.drag.dragging);
+    send(*bench, EventType::MouseMove, x + 10, y + 30);
+    send(*bench, EventType::LeftUp, x + 10, y + 30);
+    EXPECT_TRUE(sameMesh(replaced, meshStamp(bench->mesh)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, BezierReplacedTest,
+    ::testing::Values(ReplacementCase{"CurObject", [](EditTest& t, Workbench& b, const std::string&) { t.key(b, 0x71); }},
+                      ReplacementCase{"OpenN",
+                                      [](EditTest& t, Workbench& b, const std::string& f) {
+                                          t.platform.pushDialogAnswer(f);
+                                          t.key(b, 'N');
+                                      }},
+                      ReplacementCase{"AppendM",
+                                      [](EditTest& t, Workbench& b, const std::string& f) {
+                                          t.platform.pushDialogAnswer(f);
+                                          t.key(b, 'M');
+                                      }},
+                      ReplacementCase{"PipeCalc",
+                                      [](EditTest& t, Workbench& b, const std::string&) {
+                                          t.key(b, 'P');
+                                          t.framePass(b);
+                                          t.key(b, 'P');
+                                      }},
+                      ReplacementCase{"Triangulation",
+                                      [](EditTest& t, Workbench& b, const std::string&) { t.key(b, 'T'); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vx
