@@ -80,11 +80,17 @@ render_height=$(( (height & ~1) - 100 ))
 echo "window ${width}x${height}, render area ${render_width}x${render_height}"
 area="0 30 $render_width $((render_height + 30))"   # the render area in client coordinates
 
-# Until SHOT shows at least N handles in the render area (up to 20 s).
+# Until SHOT shows at least N handles in the render area, the same in two shots in a row (up to 20 s):
+# the first editor frame still has the angles of the object's rotation, the next ones the pipe's own,
+# and a drag must start from the handles that stay.
 wait_handles() {
-    local name=$1 n=$2 i
+    local name=$1 n=$2 i previous= now
     for i in $(seq 1 80); do
-        shot "$name" && [ "$(shot_check handles "$work/$name.png" $area | wc -l)" -ge "$n" ] && return 0
+        if shot "$name"; then
+            now=$(shot_check handles "$work/$name.png" $area)
+            [ "$(grep -c . <<<"$now")" -ge "$n" ] && [ "$now" = "$previous" ] && return 0
+            previous=$now
+        fi
         sleep 0.25
     done
     return 1
@@ -140,8 +146,6 @@ done
 # (40, 0) takes the surface with it.
 xdotool key --window "$window" b F11 e
 wait_handles pot 5 || fail "no control-point markers on the teapot"
-sleep 0.5
-shot pot
 read -r mx my <<<"$(shot_check handles "$work/pot.png" $area |
     awk -v cx=$((render_width / 2)) -v cy=$((render_height / 2 + 30)) \
         '{ d = ($1 - cx) ^ 2 + ($2 - cy) ^ 2; if (best == "" || d < best) { best = d; p = $0 } } END { print p }')"
