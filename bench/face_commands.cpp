@@ -1,7 +1,7 @@
 // The face and inside-vertex commands on a 1,000,000-face mesh on a 4-task worker pool: a grid torus
 // with a small closed sphere inside its tube (inside faces and vertices) and one that pokes through
 // the tube's wall (inside vertices with collided edges), fitted into the unit box. Each command runs
-// once, with the follow-up it runs in the program.
+// once, with the follow-up it runs in the program; the scans and passes as first written beside them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "meshops/inside_faces.h"
 #include "meshops/inner_vertices.h"
 #include "meshops/inside_vertices.h"
+#include "meshops/plain_mesh_ops.h"
 #include "meshops/unit_box.h"
 #include "meshops/unused_vertices.h"
 #include "model/mesh.h"
@@ -203,12 +204,76 @@ void BM_RemoveInnerVertexFaces(benchmark::State& state) {
     });
 }
 
+// Before and after: the operations alone, the scans as first written against the near-linear lists.
+void BM_TessellationAlone(benchmark::State& state) {
+    const bool plain = state.range(0) == 1;
+    runAnalysed(state, [plain](Fixture& f, Mesh& m) {
+        if (plain) test::plainTessellate(m);
+        else tessellateInnerVertices(m, f.reporter);
+    });
+}
+
+void BM_RemovalAlone(benchmark::State& state) {
+    const bool plain = state.range(0) == 1;
+    runAnalysed(state, [plain](Fixture& f, Mesh& m) {
+        if (plain) test::plainRemove(m);
+        else removeInnerVertexFaces(m, f.reporter);
+    });
+}
+
+// A few views of each pass, as written (one full target, the plain rasterizers, every pixel read)
+// and as built (the fast rasterizers, the touched rows only) on one thread: the per-view cost, which
+// the whole commands multiply by 972 and 5780 views over four threads.
+constexpr int kSampleViews = 8;
+
+void BM_InsideFaceViews(benchmark::State& state) {
+    const bool plain = state.range(0) == 1;
+    Fixture& f = fixture();
+    Mesh m = f.mesh();
+    const std::vector<ViewAngles> all = insideFaceViews(1);
+    const std::vector<ViewAngles> views(all.begin(), all.begin() + kSampleViews);
+    WorkerPool one(1);
+    for (auto _ : state) {
+        if (plain) {
+            benchmark::DoNotOptimize(test::plainVisibleFaces(m, m.vertices.data(), views).data());
+        } else {
+            std::vector<uint8_t> flags(m.faceCount, 0);
+            markVisibleFaces(m.vertices.data(), m.vertexCount, m.faces.data(), m.faceCount, views, flags.data(), one,
+                             f.reporter);
+            benchmark::DoNotOptimize(flags.data());
+        }
+    }
+}
+
+void BM_MarkingViews(benchmark::State& state) {
+    const bool plain = state.range(0) == 1;
+    Fixture& f = fixture();
+    Mesh m = f.mesh();
+    const std::vector<ViewAngles> all = markingViews(1);
+    const std::vector<ViewAngles> views(all.begin(), all.begin() + kSampleViews);
+    WorkerPool one(1);
+    for (auto _ : state) {
+        if (plain) {
+            benchmark::DoNotOptimize(test::plainSeenVertices(m, views).data());
+        } else {
+            std::vector<uint8_t> bits(insideVertexMarkBytes(m.vertexCount), 0);
+            markSeenVertices(m.vertices.data(), m.vertexCount, m.faces.data(), m.faceCount, views, bits.data(), one,
+                             f.reporter);
+            benchmark::DoNotOptimize(bits.data());
+        }
+    }
+}
+
 BENCHMARK(BM_TessellateInnerVertices)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RemoveInnerVertexFaces)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ClipFaces)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_CropFront)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RemoveInsideFaces)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MarkInsideVertices)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TessellationAlone)->ArgName("plain")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RemovalAlone)->ArgName("plain")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_InsideFaceViews)->ArgName("plain")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MarkingViews)->ArgName("plain")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vx

@@ -1,5 +1,5 @@
 // "Rm cracks ", "do triang." with its whole follow-up and "do displ." on a 1,000,000-face grid torus,
-// on a 4-thread pool.
+// on a 4-thread pool; the crack pass beside the search as first written on smaller tori.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "meshops/cracks.h"
 #include "meshops/derived.h"
 #include "meshops/displacement.h"
+#include "meshops/plain_mesh_ops.h"
 #include "meshops/triangulate.h"
 #include "model/mesh.h"
 
@@ -18,6 +19,39 @@ namespace vx {
 namespace {
 
 constexpr uint32_t kRings = 1000, kSegments = 500;  // 2 x 1000 x 500 faces
+
+// A grid torus of 2 x rings x segments faces.
+void appendTorus(uint32_t rings, uint32_t segments, std::vector<Float3>& out, std::vector<Face>& f) {
+    for (uint32_t i = 0; i < rings; ++i) {
+        const double u = 2 * std::numbers::pi * i / rings;
+        for (uint32_t j = 0; j < segments; ++j) {
+            const double v = 2 * std::numbers::pi * j / segments;
+            const double r = 3 + std::cos(v);
+            out.push_back({float(r * std::cos(u)), float(r * std::sin(u)), float(std::sin(v))});
+        }
+    }
+    for (uint32_t i = 0; i < rings; ++i) {
+        const uint32_t i1 = (i + 1) % rings;
+        for (uint32_t j = 0; j < segments; ++j) {
+            const uint32_t j1 = (j + 1) % segments;
+            const uint32_t a = i * segments + j, b = i1 * segments + j, c = i1 * segments + j1,
+                           d = i * segments + j1;
+            f.push_back({a, b, c});
+            f.push_back({a, c, d});
+        }
+    }
+}
+
+Mesh meshOf(const std::vector<Float3>& vertices, const std::vector<Face>& faces, WorkerPool& pool, Reporter& reporter) {
+    Mesh m;
+    m.vertexCount = uint32_t(vertices.size());
+    m.faceCount = uint32_t(faces.size());
+    allocateMeshArrays(m, AllocMode::All, reporter);
+    std::memcpy(m.vertices.data(), vertices.data(), vertices.size() * sizeof(Float3));
+    std::memcpy(m.faces.data(), faces.data(), faces.size() * sizeof(Face));
+    rebuildDerivedData(m, 0, nullptr, {}, pool, reporter);
+    return m;
+}
 
 struct Fixture {
     SilentReporter reporter;
@@ -27,38 +61,12 @@ struct Fixture {
     std::vector<uint32_t> texture = std::vector<uint32_t>(512 * 512);
 
     Fixture() {
-        for (uint32_t i = 0; i < kRings; ++i) {
-            const double u = 2 * std::numbers::pi * i / kRings;
-            for (uint32_t j = 0; j < kSegments; ++j) {
-                const double v = 2 * std::numbers::pi * j / kSegments;
-                const double r = 3 + std::cos(v);
-                vertices.push_back({float(r * std::cos(u)), float(r * std::sin(u)), float(std::sin(v))});
-            }
-        }
-        for (uint32_t i = 0; i < kRings; ++i) {
-            const uint32_t i1 = (i + 1) % kRings;
-            for (uint32_t j = 0; j < kSegments; ++j) {
-                const uint32_t j1 = (j + 1) % kSegments;
-                const uint32_t a = i * kSegments + j, b = i1 * kSegments + j, c = i1 * kSegments + j1,
-                               d = i * kSegments + j1;
-                faces.push_back({a, b, c});
-                faces.push_back({a, c, d});
-            }
-        }
+        appendTorus(kRings, kSegments, vertices, faces);
         for (uint32_t t = 0; t < texture.size(); ++t) texture[t] = (t * 2654435761u) & 0x00FFFFFF;
     }
 
     // A fresh torus with its derived data, as every command finds the mesh.
-    Mesh mesh() {
-        Mesh m;
-        m.vertexCount = uint32_t(vertices.size());
-        m.faceCount = uint32_t(faces.size());
-        allocateMeshArrays(m, AllocMode::All, reporter);
-        std::memcpy(m.vertices.data(), vertices.data(), vertices.size() * sizeof(Float3));
-        std::memcpy(m.faces.data(), faces.data(), faces.size() * sizeof(Face));
-        rebuildDerivedData(m, 0, nullptr, {}, pool, reporter);
-        return m;
-    }
+    Mesh mesh() { return meshOf(vertices, faces, pool, reporter); }
 };
 
 Fixture& fixture() {
@@ -123,6 +131,34 @@ void BM_DoDisplacement(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DoDisplacement)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Before and after: the crack pass after the half-area split of smaller tori, by the search as first
+// written (every face and every vertex scanned per edge) and by the grid. The plain search grows with
+// the square of the size: a million faces would take hours.
+void BM_CrackPassAfterHalfSplit(benchmark::State& state) {
+    Fixture& f = fixture();
+    const bool plain = state.range(0) == 1;
+    std::vector<Float3> v;
+    std::vector<Face> faces;
+    appendTorus(uint32_t(state.range(1)), uint32_t(state.range(2)), v, faces);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Mesh m = meshOf(v, faces, f.pool, f.reporter);
+        triangulate(m, area(1), f.pool, f.reporter);
+        allocateMeshArrays(m, AllocMode::SideOnly, f.reporter);
+        rebuildDerivedData(m, 0, nullptr, {}, f.pool, f.reporter);
+        state.counters["faces_before"] = m.faceCount;
+        state.ResumeTiming();
+        if (plain) benchmark::DoNotOptimize(test::plainRemoveCracks(m).size());
+        else removeCracks(m, f.pool, f.reporter);
+    }
+}
+BENCHMARK(BM_CrackPassAfterHalfSplit)
+    ->ArgNames({"plain", "rings", "segments"})
+    ->Args({0, 50, 50})->Args({1, 50, 50})
+    ->Args({0, 100, 50})->Args({1, 100, 50})
+    ->Args({0, 100, 100})->Args({1, 100, 100})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace vx

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "derived_test_util.h"
+#include "plain_mesh_ops.h"
 #include "support/memory_limit.h"
 #include "meshops/derived.h"
 #include "meshops/edges.h"
@@ -24,60 +25,6 @@ Mesh crackMesh(const std::vector<Float3>& vertices, const std::vector<Face>& fac
     computeFaceNormals(mesh, pool, reporter);
     EXPECT_TRUE(tryBuildEdgeTable(mesh, reporter));
     return mesh;
-}
-
-// The search as first written: for every edge a scan of every face for the lowest one that spans it,
-// then a scan of every vertex for the lowest one at its midpoint that some face uses and that is none
-// of the face's corners.
-FaceList plainRemoveCracks(const Mesh& mesh) {
-    const uint32_t n = mesh.vertexCount, F = mesh.faceCount;
-    const Float3* P = mesh.vertices.data();
-    FaceList faces = facesOf(mesh);
-    std::vector<bool> used(n, false);
-    for (const auto& f : faces)
-        for (uint32_t v : f) used[v] = true;
-    FaceList appended;
-    const float T = 0.00005f;
-    auto orient = [&](std::array<uint32_t, 3>& face, Float3 c, Float3 N) {
-        normalize3(c);
-        const float d = N.x * c.x + N.y * c.y + N.z * c.z;
-        if (!std::isnan(d) && !std::signbit(d)) std::swap(face[0], face[1]);
-    };
-    for (uint32_t k = 0; k < mesh.edgeCount; ++k) {
-        const uint32_t lo = mesh.edges[k].lo, hi = mesh.edges[k].hi;
-        if (lo == hi) continue;
-        uint32_t f = F, o = 0;
-        for (uint32_t g = 0; g < F && f == F; ++g) {
-            int nlo = 0, nhi = 0;
-            for (uint32_t v : faces[g]) {
-                nlo += v == lo;
-                nhi += v == hi;
-            }
-            if (nlo != 1 || nhi != 1) continue;
-            f = g;
-            for (uint32_t v : faces[g])
-                if (v != lo && v != hi) o = v;
-        }
-        if (f == F) continue;
-        const float m[3] = {(P[lo].x + P[hi].x) * 0.5f, (P[lo].y + P[hi].y) * 0.5f, (P[lo].z + P[hi].z) * 0.5f};
-        uint32_t w = n;
-        for (uint32_t v = 0; v < n && w == n; ++v) {
-            if (!used[v] || v == lo || v == hi || v == o) continue;
-            const float p[3] = {P[v].x, P[v].y, P[v].z};
-            bool inside = true;
-            for (int a = 0; a < 3; ++a) inside = inside && m[a] - T <= p[a] && p[a] < m[a] + T;
-            if (inside) w = v;
-        }
-        if (w == n) continue;
-        const Float3 N = mesh.faceNormals[f], A = P[w], B = P[o];
-        faces[f] = {w, o, lo};
-        std::array<uint32_t, 3> added = {w, o, hi};
-        orient(faces[f], cross3(subtract3(B, A), subtract3(A, P[lo])), N);
-        orient(added, cross3(subtract3(A, B), subtract3(P[hi], B)), N);
-        appended.push_back(added);
-    }
-    faces.insert(faces.end(), appended.begin(), appended.end());
-    return faces;
 }
 
 FaceList cracked(Mesh& mesh, WorkerPool& pool) {

@@ -1,4 +1,4 @@
-// "Tes TIV IE" and "Rm TIV NIE": the faces around inside vertices, against the scans of the text.
+// "Tes TIV IE" and "Rm TIV NIE": the faces around inside vertices, against the scans as first written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,96 +10,15 @@
 #include "meshops/edges.h"
 #include "meshops/inner_vertices.h"
 #include "meshops/inside_vertices.h"
+#include "meshops/plain_mesh_ops.h"
 
 namespace vx {
 namespace {
 
 using test::facesOf;
 using test::makeMesh;
-
-bool insideBit(const Mesh& m, uint32_t v) { return ((m.insideVertexMarks[v >> 3] >> (v & 7)) & 1) == 0; }
-bool collided(const Mesh& m, uint32_t e) { return (m.collidedEdges[e >> 3] >> (e & 7)) & 1; }
-bool has(const Face& f, uint32_t v) { return f.a == v || f.b == v || f.c == v; }
-
-// The tessellation as written: the edge table and all faces scanned for every inside vertex, all new
-// faces so far scanned for every split.
-void plainTessellate(Mesh& m) {
-    const uint32_t V = m.vertexCount;
-    std::vector<Float3> nv;
-    std::vector<Face> nf;
-    std::vector<Face> faces(m.faces.data(), m.faces.data() + m.faceCount);
-    auto pos = [&](uint32_t i) { return i < V ? m.vertices[i] : nv[i - V]; };
-    auto within = [](float p, float q) { return p - 0.000002f < q && q <= p + 0.000002f; };
-    for (uint32_t v = 0; v < V; ++v) {
-        if (!insideBit(m, v)) continue;
-        for (uint32_t e = 0; e < m.edgeCount; ++e) {
-            const uint32_t lo = m.edges[e].lo, hi = m.edges[e].hi;
-            if ((lo != v && hi != v) || !collided(m, e)) continue;
-            for (Face& f : faces) {
-                if (!has(f, lo) && !has(f, hi)) continue;
-                const Float3 A = pos(f.a), B = pos(f.b), C = pos(f.c);
-                const Float3 mid[3] = {{(A.x + B.x) * 0.5f, (A.y + B.y) * 0.5f, (A.z + B.z) * 0.5f},
-                                       {(B.x + C.x) * 0.5f, (B.y + C.y) * 0.5f, (B.z + C.z) * 0.5f},
-                                       {(A.x + C.x) * 0.5f, (A.y + C.y) * 0.5f, (A.z + C.z) * 0.5f}};
-                uint32_t idx[3] = {~0u, ~0u, ~0u};
-                for (const Face& n : nf) {
-                    if (n.c != f.a && n.c != f.b && n.c != f.c) continue;
-                    for (uint32_t cand : {n.a, n.b}) {
-                        const Float3 p = pos(cand);
-                        for (int k = 0; k < 3; ++k) {
-                            if (within(p.x, mid[k].x) && within(p.y, mid[k].y) && within(p.z, mid[k].z)) {
-                                if (idx[k] == ~0u) idx[k] = cand;
-                                break;
-                            }
-                        }
-                    }
-                }
-                for (int k = 0; k < 3; ++k)
-                    if (idx[k] == ~0u) {
-                        idx[k] = V + uint32_t(nv.size());
-                        nv.push_back(mid[k]);
-                    }
-                const Face old = f;
-                f = {idx[0], idx[1], idx[2]};
-                nf.push_back({idx[1], idx[0], old.b});
-                nf.push_back({idx[0], idx[2], old.a});
-                nf.push_back({idx[2], idx[1], old.c});
-            }
-        }
-    }
-    std::vector<Float3> verts(m.vertices.data(), m.vertices.data() + V);
-    verts.insert(verts.end(), nv.begin(), nv.end());
-    faces.insert(faces.end(), nf.begin(), nf.end());
-    Mesh out = makeMesh(verts, faces);
-    m.vertices = std::move(out.vertices);
-    m.faces = std::move(out.faces);
-    m.vertexCount = out.vertexCount;
-    m.faceCount = out.faceCount;
-}
-
-// The removal as written: every face scanned for every inside vertex, every edge looked up in the table.
-void plainRemove(Mesh& m) {
-    auto edgeNumber = [&](uint32_t p, uint32_t q) -> int64_t {
-        for (uint32_t e = 0; e < m.edgeCount; ++e)
-            if ((m.edges[e].lo == p && m.edges[e].hi == q) || (m.edges[e].lo == q && m.edges[e].hi == p)) return e;
-        return -1;
-    };
-    for (uint32_t v = 0; v < m.vertexCount; ++v) {
-        if (!insideBit(m, v)) continue;
-        for (uint32_t i = 0; i < m.faceCount; ++i) {
-            Face& f = m.faces[i];
-            if (!has(f, v)) continue;
-            bool stop = false;
-            for (auto [p, q] : {std::pair{f.a, f.b}, std::pair{f.b, f.c}, std::pair{f.c, f.a}}) {
-                const int64_t e = edgeNumber(p, q);
-                stop = stop || (e >= 0 && collided(m, uint32_t(e)));
-            }
-            if (stop) break;
-            f = {0, 0, 0};
-        }
-    }
-    removeDeadFaces(m);
-}
+using test::plainRemove;
+using test::plainTessellate;
 
 // Marks and bits: each vertex inside and each edge collided with the given odds.
 void analyse(Mesh& m, std::mt19937& rng, uint32_t insidePercent, uint32_t collidedPercent) {

@@ -1,50 +1,20 @@
 // "Rm ins fac" and "Crop front": faces that no view of the passes sees are dropped.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <random>
 #include <vector>
 
-#include "base/fill.h"
 #include "meshops/derived_test_util.h"
 #include "meshops/inside_faces.h"
 #include "meshops/nested_cubes.h"
+#include "meshops/plain_mesh_ops.h"
 
 namespace vx {
 namespace {
 
 using test::facesOf;
 using test::makeMesh;
-
-// The passes as written: every view in the order given (repeats included) on one target, the plain
-// float-depth flat triangle, and a face counted by any pixel it wins (a remainder pixel carries the
-// face number under its tag).
-std::vector<uint8_t> plainVisibleFaces(const Mesh& m, const Float3* points, const std::vector<ViewAngles>& views) {
-    std::vector<uint8_t> flags(m.faceCount, 0);
-    std::vector<uint32_t> ids(kViewPixels), depth(kViewPixels);
-    std::vector<Float3> rotated(m.vertexCount);
-    std::vector<FloatCorner> corners(m.vertexCount);
-    for (const ViewAngles& v : views) {
-        transformPoints(rotationFromAngles(v.aboutX, v.aboutY, v.aboutZ), points, rotated.data(), m.vertexCount);
-        for (uint32_t i = 0; i < m.vertexCount; ++i) {
-            const Float3 p = rotated[i];
-            corners[i] = {packCorner(int16_t(roundedViewCoordinate(490.0f * p.x + 500.0f)),
-                                     int16_t(roundedViewCoordinate(490.0f * p.y + 500.0f))),
-                          490.0f * p.z + 500.0f};
-        }
-        fillBuffer(ids.data(), uint32_t(kViewPixels), 0xFFFFFFFFu);
-        fillBuffer(depth.data(), uint32_t(kViewPixels), std::bit_cast<uint32_t>(6000.1f));
-        const RasterTarget target{ids.data(), depth.data(), 1000, 1000};
-        for (uint32_t f = 0; f < m.faceCount; ++f)
-            drawFloatFlatTriangle(target, corners[m.faces[f].a], corners[m.faces[f].b], corners[m.faces[f].c], f);
-        for (uint32_t id : ids) {
-            if (id == 0xFFFFFFFFu) continue;
-            if ((id & kSpanRemainderTag) == kSpanRemainderTag) id &= ~kSpanRemainderTag;
-            if (id < m.faceCount) flags[id] = 1;
-        }
-    }
-    return flags;
-}
+using test::plainVisibleFaces;
 
 std::vector<ViewAngles> allViews() {
     std::vector<ViewAngles> views = cropFrontViews();

@@ -1,47 +1,20 @@
 // "Mark in vr": vertices that no view finds on the visible surface are inside vertices.
 #include <gtest/gtest.h>
 
-#include <bit>
+#include <cmath>
 #include <random>
 #include <vector>
 
-#include "base/fill.h"
 #include "meshops/derived_test_util.h"
 #include "meshops/inside_vertices.h"
 #include "meshops/nested_cubes.h"
+#include "meshops/plain_mesh_ops.h"
 
 namespace vx {
 namespace {
 
 using test::makeMesh;
-
-// The marking as written: every view in order on one depth buffer with the plain depth-only triangle,
-// every vertex tested in every view.
-std::vector<uint8_t> plainSeenVertices(const Mesh& m, const std::vector<ViewAngles>& views) {
-    std::vector<uint8_t> bits(insideVertexMarkBytes(m.vertexCount), 0);
-    std::vector<uint32_t> depth(kViewPixels);
-    std::vector<Float3> placed(m.vertexCount);
-    std::vector<FloatCorner> corners(m.vertexCount);
-    for (const ViewAngles& v : views) {
-        Mat3 r = rotationFromAngles(v.aboutX, v.aboutY, v.aboutZ);
-        scaleMatrix(r, 490.0f);
-        transformPoints(r, m.vertices.data(), placed.data(), m.vertexCount);
-        for (uint32_t i = 0; i < m.vertexCount; ++i) {
-            Float3& p = placed[i];
-            p = {p.x + 500.0f, p.y + 500.0f, p.z + 500.0f};
-            corners[i] = {packCorner(int16_t(roundedViewCoordinate(p.x)), int16_t(roundedViewCoordinate(p.y))), p.z};
-        }
-        fillBuffer(depth.data(), uint32_t(kViewPixels), std::bit_cast<uint32_t>(6000.1f));
-        const RasterTarget target{nullptr, depth.data(), 1000, 1000};
-        for (uint32_t f = 0; f < m.faceCount; ++f)
-            drawDepthOnlyTriangle(target, corners[m.faces[f].a], corners[m.faces[f].b], corners[m.faces[f].c]);
-        const float* d = reinterpret_cast<const float*>(depth.data());
-        for (uint32_t i = 0; i < m.vertexCount; ++i)
-            if (vertexOnSurface(d, roundedViewCoordinate(placed[i].x), roundedViewCoordinate(placed[i].y), placed[i].z))
-                bits[i >> 3] = uint8_t(bits[i >> 3] | (1u << (i & 7)));
-    }
-    return bits;
-}
+using test::plainSeenVertices;
 
 std::vector<ViewAngles> allMarkingViews() {
     std::vector<ViewAngles> views;

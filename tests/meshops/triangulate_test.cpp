@@ -7,6 +7,7 @@
 #include <random>
 
 #include "derived_test_util.h"
+#include "plain_mesh_ops.h"
 #include "support/memory_limit.h"
 #include "meshops/edges.h"
 
@@ -182,53 +183,6 @@ TEST(Triangulate, KeepsTheOrderOfUnsplitFacesAndDropsZeroFaces) {
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(results[0], results[2]);
-}
-
-// The triangulation as written: one midpoint per edge, each face's edges found by a scan of the table
-// from its start, the three midpoints transformed for every face, four slots per face and a
-// compaction that drops the slots whose indices are all zero.
-void plainTriangulate(const Mesh& m, const TriangulationInput& in, std::vector<Float3>& vertices, FaceList& faces) {
-    const uint32_t V = m.vertexCount, E = m.edgeCount;
-    vertices.assign(m.vertices.data(), m.vertices.data() + V);
-    for (uint32_t k = 0; k < E; ++k) {
-        const Float3 p = m.vertices[m.edges[k].lo], q = m.vertices[m.edges[k].hi];
-        vertices.push_back({q.x + (p.x - q.x) * 0.5f, q.y + (p.y - q.y) * 0.5f, q.z + (p.z - q.z) * 0.5f});
-    }
-    auto edgeNumber = [&](uint32_t a, uint32_t b) -> int64_t {
-        const uint32_t lo = std::min(a, b), hi = std::max(a, b);
-        for (uint32_t k = 0; k < E; ++k)
-            if (m.edges[k].lo == lo && m.edges[k].hi == hi) return k;
-        return -1;
-    };
-    auto between = [](float v, float b1, float b2) { return std::min(b1, b2) <= v && v < std::max(b1, b2); };
-    FaceList slots;
-    for (uint32_t f = 0; f < m.faceCount; ++f) {
-        const Face x = m.faces[f];
-        const int64_t ab = edgeNumber(x.a, x.b), bc = edgeNumber(x.b, x.c), ca = edgeNumber(x.c, x.a);
-        bool split = ab >= 0 && bc >= 0 && ca >= 0;
-        bool negative = false;
-        for (int64_t k : {ab, bc, ca}) {
-            if (k < 0) continue;
-            const Float3 s = transformPoint(in.viewMatrix, vertices[V + size_t(k)]);
-            split = split && between(s.x, in.corner1[0] - in.centre[0], in.corner2[0] - in.centre[0]) &&
-                    between(s.y, in.corner1[1] - in.centre[1], in.corner2[1] - in.centre[1]);
-            negative = negative || std::signbit(s.z);
-        }
-        split = split && (!in.facingOnly || negative);
-        if (split) {
-            const uint32_t mab = V + uint32_t(ab), mbc = V + uint32_t(bc), mca = V + uint32_t(ca);
-            slots.push_back({x.a, mab, mca});
-            slots.push_back({mab, mbc, mca});
-            slots.push_back({mab, x.b, mbc});
-            slots.push_back({mca, mbc, x.c});
-        } else {
-            slots.push_back({x.a, x.b, x.c});
-            for (int k = 0; k < 3; ++k) slots.push_back({0, 0, 0});
-        }
-    }
-    faces.clear();
-    for (const auto& s : slots)
-        if (s[0] != 0 || s[1] != 0 || s[2] != 0) faces.push_back(s);
 }
 
 // Random meshes (dead, repeated and zero faces, NaN coordinates, unused vertices) and grids large
