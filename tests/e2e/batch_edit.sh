@@ -41,6 +41,67 @@ check "B cycles pot, cup, spoo and back to the heart" \
 "$batch" --render 400x300 builtin:teapot key:F11 key:E frame png:"$tmp/net.png" >/dev/null
 check "markers drawn" test -s "$tmp/net.png"
 check "the net changes the image" bash -c "! cmp -s '$tmp/plain.png' '$tmp/net.png'"
+# A control-point marker dragged through drag:: the marker is found in the frame that the drag's
+# first pass draws again (rotation stopped by F11, turned so that no two points share a pixel); the
+# surface follows, and the marker is drawn where it was dropped; a drag beside the markers changes
+# nothing.
+cat >"$tmp/markers.py" <<'PY'
+"""markers.py PNG find: the client position of a lone 6 x 6 yellow block's centre;
+markers.py PNG at X Y: exit 0 when a 6 x 6 yellow block is centred at client (X, Y)."""
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+pos, idat = 8, b""
+while pos < len(data):
+    n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    if kind == b"IHDR":
+        w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+        assert depth == 8 and colour == 2, "8-bit RGB expected"
+    elif kind == b"IDAT":
+        idat += body
+    pos += 12 + n
+raw, stride, rows, prev = zlib.decompress(idat), 3 * w, [], bytearray(3 * w)
+for y in range(h):
+    f = raw[y * (stride + 1)]
+    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a, b = (line[i - 3] if i >= 3 else 0), prev[i]
+        c = prev[i - 3] if i >= 3 else 0
+        p = a + b - c
+        pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+        paeth = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+        line[i] = (line[i] + (0, a, b, (a + b) // 2, paeth)[f]) & 255
+    rows.append(line)
+    prev = line
+def yellow(x, y):
+    return 0 <= x < w and 0 <= y < h and rows[y][3 * x:3 * x + 3] == b"\xff\xff\x00"
+def block(x, y):  # the block with top-left (x, y)
+    return all(yellow(x + i, y + j) for i in range(6) for j in range(6))
+if sys.argv[2] == "at":
+    cx, cy = int(sys.argv[3]), int(sys.argv[4]) - 30
+    sys.exit(0 if block(cx - 3, cy - 3) else 1)
+for y in range(h):
+    for x in range(40, w - 60):
+        ring = [(x + i, y + j) for i in range(-1, 7) for j in range(-1, 7) if not (0 <= i < 6 and 0 <= j < 6)]
+        if block(x, y) and not any(yellow(*q) for q in ring):
+            print(x + 3, y + 3 + 30)
+            sys.exit(0)
+sys.exit(1)
+PY
+"$batch" --render 400x300 builtin:teapot key:F11 key:E angles:20,50,0 frame png:"$tmp/markers.png" off:"$tmp/pot.off" >/dev/null
+read -r mx my <<<"$(python3 "$tmp/markers.py" "$tmp/markers.png" find)"
+if [ -n "${mx:-}" ]; then
+  "$batch" --render 400x300 builtin:teapot key:F11 key:E angles:20,50,0 frame drag:$mx,$my,$((mx + 20)),$my,4 frame \
+      png:"$tmp/dragged.png" off:"$tmp/pot_dragged.off" >/dev/null
+  check "a marker drag reshapes the surface" bash -c "! cmp -s '$tmp/pot.off' '$tmp/pot_dragged.off'"
+  check "the marker is drawn where it was dropped" python3 "$tmp/markers.py" "$tmp/dragged.png" at $((mx + 20)) "$my"
+  check "and not where it was" bash -c "! python3 '$tmp/markers.py' '$tmp/dragged.png' at $mx $my"
+  "$batch" --render 400x300 builtin:teapot key:F11 key:E angles:20,50,0 frame drag:20,40,40,40,4 off:"$tmp/pot_still.off" >/dev/null
+  check "a drag beside the markers leaves the surface" cmp -s "$tmp/pot.off" "$tmp/pot_still.off"
+else
+  check "a lone marker is drawn on the teapot" false
+fi
+
 # The long pipe: "edit" (P) shows the editor and leaves the Mesh; "calc" (P) builds the tube of
 # (n - 1) s = 7 x 12 rings of 4 (start settings, Bezier): 336 vertices, 82 x 8 = 656 faces.
 out=$("$batch" --render 400x300 builtin:tetra key:P frame png:"$tmp/editor.png" stats key:P stats)
