@@ -21,6 +21,7 @@
 #include "meshops/unit_box.h"
 #include "meshops/unused_vertices.h"
 #include "model/mesh.h"
+#include "render/frame.h"
 
 namespace vx {
 namespace {
@@ -98,10 +99,17 @@ Fixture& fixture() {
     return f;
 }
 
-// Screen positions as a frame at zoom 334 on a 936 x 668 render area gives them, unrotated.
-void placeOnScreen(Mesh& m) {
-    for (uint32_t i = 0; i < m.vertexCount; ++i)
-        m.viewVertices[i] = {m.vertices[i].x * 334.0f + 468.0f, m.vertices[i].y * 334.0f + 334.0f, m.vertices[i].z * 334.0f};
+// The screen positions both commands compute for themselves: zoom 334 on a 936 x 668 render area,
+// unrotated.
+void placeOnScreen(Mesh& m, WorkerPool& pool) {
+    ViewState view;
+    view.zoom = 334.0f;
+    Geometry geometry;
+    geometry.renderWidth = 936;
+    geometry.renderHeight = 668;
+    geometry.screenCentre[0] = 468;
+    geometry.screenCentre[1] = 334;
+    computeScreenPositions(m, view, geometry, pool);
 }
 
 template <class Command>
@@ -126,14 +134,14 @@ void BM_RemoveInsideFaces(benchmark::State& state) {
 
 void BM_ClipFaces(benchmark::State& state) {
     runOnce(state, [](Fixture& f, Mesh& m) {
-        placeOnScreen(m);  // the command computes the screen positions itself
+        placeOnScreen(m, f.pool);
         if (clipFaces(m, m.viewVertices.data(), 7, 7, 468, 661, f.reporter)) afterMeshEdit(m, {}, f.pool, f.reporter);
     });
 }
 
 void BM_CropFront(benchmark::State& state) {
     runOnce(state, [](Fixture& f, Mesh& m) {
-        placeOnScreen(m);
+        placeOnScreen(m, f.pool);
         fitUnitBox(m.viewVertices.data(), m.vertexCount);
         cropFront(m, f.pool, f.reporter);
         afterMeshEdit(m, {}, f.pool, f.reporter);
