@@ -52,7 +52,7 @@ Move moveOf(const Mesh& mesh, const Edge& e, const SegmentQuery& q, uint32_t fac
     return {e.lo, {at.x + kSmoothingOffset * d.x, at.y + kSmoothingOffset * d.y, at.z + kSmoothingOffset * d.z}};
 }
 
-// The text's moves block: every word 0xFFFFFFFF, then the moves in edge order (so the last, the
+// The moves block: every word 0xFFFFFFFF, then the moves in edge order (so the last, the
 // highest-numbered edge's, stays), then every written record into the vertices.
 bool applyMoves(Mesh& mesh, const Move* moves, uint32_t edges, Reporter& reporter) {
     Block<Float3> block = Block<Float3>::allocate((size_t(mesh.vertexCount) + 80) * sizeof(Float3));

@@ -1,14 +1,17 @@
 #include "model/mesh_formats.h"
 
+#include "model/child_process.h"
 #include "model/file_output.h"
 
 #include <assimp/DefaultIOSystem.h>
+#include <assimp/BaseImporter.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -292,34 +295,107 @@ bool takeUnsigned(std::string_view& text, uint64_t& value) {
     return true;
 }
 
-// The importer's OFF reader moves a corner index past the vertices onto the last vertex instead of
-// failing; such a text file is rejected here. Anything this walk cannot follow is left to the importer.
-bool offIndicesInRange(const uint8_t* bytes, size_t size) {
+// A coordinate token: a decimal, "inf" or "nan", correctly rounded to float.
+bool parseCoordinate(std::string_view token, float& value) {
+    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+    const char* end = token.data() + token.size();
+    std::from_chars_result r = std::from_chars(token.data(), end, value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Overflow and underflow keep their sign, as the 3DS reader's floats would.
+        double wide = 0;
+        r = std::from_chars(token.data(), end, wide);
+        if (r.ptr != end) return false;
+        value = float(wide);
+        return true;
+    }
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+std::string_view nextWord(std::string_view& line) {
+    size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos) return line = {}, std::string_view();
+    size_t end = line.find_first_of(" \t\r", start);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view word = line.substr(start, end - start);
+    line.remove_prefix(end);
+    return word;
+}
+
+// The header word of an OFF text: "OFF" after any of the flags of per-vertex extras (ST, C, N),
+// whose values come after the position on a vertex line and are not read. 4OFF, nOFF and binary
+// files are not taken.
+bool isOffHeader(std::string_view word) {
+    if (word.size() < 3 || word.substr(word.size() - 3) != "OFF") return false;
+    return word.substr(0, word.size() - 3).find_first_not_of("STCN") == std::string_view::npos;
+}
+
+// Whether the importer would take this as OFF (by its name or its first three letters) or its first
+// line is an OFF header. Such files are read here instead, since the importer's OFF reader fails on
+// damaged ones by reading outside its arrays, and moves a corner index past the vertices onto the
+// last vertex.
+bool looksLikeOff(const uint8_t* bytes, size_t size, std::string_view extension) {
+    if (lowerCase(extension) == "off") return true;
+    if (size >= 3 && std::tolower(bytes[0]) == 'o' && std::tolower(bytes[1]) == 'f' && std::tolower(bytes[2]) == 'f')
+        return true;
     TextLines lines(bytes, size);
     std::string_view line;
-    if (!lines.next(line)) return true;
-    std::string_view header = line.substr(0, line.find_first_of(" \t"));
-    if (header.size() < 3 || header.size() > 8 || header.substr(header.size() - 3) != "OFF") return true;
-    if (line.find("BINARY") != std::string_view::npos) return true;
-    std::string_view counts = line.substr(header.size());
+    return lines.next(line) && isOffHeader(nextWord(line));
+}
+
+// OFF text: the header, the vertex and face counts (on the header line or the next), a line a vertex
+// (its position first), a line a face (its corner count, then the corners; a colour may follow).
+// '#' starts a comment. Faces of fewer than three corners are not faces. Like the importer's other
+// formats: polygons become fans, equal positions one vertex by first use, and a file without
+// triangles gives its points. Nothing for a damaged or truncated file or a corner past the vertices.
+std::optional<ObjectGeometry> readOffText(const uint8_t* bytes, size_t size) {
+    TextLines lines(bytes, size);
+    std::string_view line;
+    if (!lines.next(line) || !isOffHeader(nextWord(line))) return std::nullopt;
+    std::string_view counts = line;
     while (!counts.empty() && std::isspace(static_cast<unsigned char>(counts.front()))) counts.remove_prefix(1);
-    if (counts.empty() && !lines.next(counts)) return true;
-    uint64_t vertices = 0, faces = 0;
-    if (!takeUnsigned(counts, vertices) || !takeUnsigned(counts, faces)) return true;
-    // The importer sizes its arrays by the counts before it reads a line: counts whose shortest lines
-    // ("0 0 0" a vertex, "0" a face) could not fit into the text are not the text's.
-    if (vertices * 6 + faces * 2 > size) return false;
-    for (uint64_t v = 0; v < vertices; ++v)
-        if (!lines.next(line)) return true;
-    for (uint64_t f = 0; f < faces && lines.next(line); ++f) {
-        uint64_t corners = 0, index = 0;
-        if (!takeUnsigned(line, corners)) return true;
-        for (uint64_t k = 0; k < corners; ++k) {
-            if (!takeUnsigned(line, index)) return true;
-            if (index >= vertices) return false;
+    if (counts.empty() && !lines.next(counts)) return std::nullopt;
+    uint64_t vertexCount = 0, faceCount = 0;
+    if (!takeUnsigned(counts, vertexCount) || !takeUnsigned(counts, faceCount) || vertexCount == 0)
+        return std::nullopt;
+    // The shortest lines ("0 0 0" a vertex, "0" a face) must fit into the text before anything is sized.
+    if (vertexCount > kMaxImportVertices || vertexCount * 6 + faceCount * 2 > size) return std::nullopt;
+
+    std::vector<Float3> positions(static_cast<size_t>(vertexCount));
+    for (Float3& p : positions) {
+        if (!lines.next(line)) return std::nullopt;
+        if (!parseCoordinate(nextWord(line), p.x) || !parseCoordinate(nextWord(line), p.y) ||
+            !parseCoordinate(nextWord(line), p.z))
+            return std::nullopt;
+    }
+
+    ObjectGeometry g;
+    PositionMerger merger(g.vertices);
+    std::vector<uint32_t> merged(positions.size(), 0xFFFFFFFFu);
+    auto vertexOf = [&](uint64_t i) {
+        if (merged[i] == 0xFFFFFFFFu) merged[i] = merger.indexOf(positions[i]);
+        return merged[i];
+    };
+    std::vector<uint32_t> corners;
+    for (uint64_t f = 0; f < faceCount; ++f) {
+        uint64_t n = 0, index = 0;
+        if (!lines.next(line) || !takeUnsigned(line, n) || n > line.size()) return std::nullopt;
+        corners.clear();
+        for (uint64_t k = 0; k < n; ++k) {
+            if (!takeUnsigned(line, index) || index >= vertexCount) return std::nullopt;
+            corners.push_back(uint32_t(index));
+        }
+        if (n < 3) continue;
+        if (g.faces.size() + (n - 2) > kMaxImportFaces) return std::nullopt;
+        uint32_t first = vertexOf(corners[0]), previous = vertexOf(corners[1]);
+        for (uint64_t k = 2; k < n; ++k) {
+            uint32_t next = vertexOf(corners[k]);
+            g.faces.push_back({first, previous, next});
+            previous = next;
         }
     }
-    return true;
+    if (g.faces.empty())
+        for (const Float3& p : positions) merger.indexOf(p);
+    return g;
 }
 
 // Bytes of one binary PLY value of this type; 0 for a name that is not a type.
@@ -334,72 +410,108 @@ uint64_t plyTypeBytes(std::string_view type) {
     return 0;
 }
 
-std::string_view nextWord(std::string_view& line) {
-    size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string_view::npos) return line = {}, std::string_view();
-    size_t end = line.find_first_of(" \t\r", start);
-    if (end == std::string_view::npos) end = line.size();
-    std::string_view word = line.substr(start, end - start);
-    line.remove_prefix(end);
-    return word;
+
+bool startsWithPlyMagic(std::string_view text) {
+    if (text.size() < 3) return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != "ply"[i]) return false;
+    return true;
 }
 
-// The importer's PLY reader never returns on a header without its "end_header" line, and sizes
-// its arrays by the element counts before it reads the data: a header must end, and the smallest
+// The importer's PLY reader loops forever on some headers it cannot follow (no "end_header" line,
+// a line it does not know), and sizes its arrays by the element counts before it reads the data.
+// So a header must be made of the lines a PLY header holds, end with "end_header", and the smallest
 // data its elements describe (each value at least its binary size, or two characters of text) must
-// fit into what follows it.
+// fit into what follows it. Files that start otherwise are not PLY to the importer.
 bool plyHeaderFits(const uint8_t* bytes, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    if (text.substr(0, 3) != "ply" && text.substr(0, 3) != "PLY") return true;
-    size_t end = text.find("end_header");
-    if (end == std::string_view::npos) return false;
-    size_t dataStart = text.find('\n', end);
-    uint64_t dataBytes = dataStart == std::string_view::npos ? 0 : size - dataStart - 1;
-    bool ascii = false;
-    uint64_t least = 0, count = 0, perElement = 0;
+    if (!startsWithPlyMagic(text)) return true;
+    bool ascii = false, ended = false, first = true;
+    uint64_t least = 0, count = 0, perElement = 0, dataBytes = 0;
     size_t pos = 0;
-    while (pos < end) {
+    while (pos < text.size()) {
         size_t lineEnd = text.find('\n', pos);
-        if (lineEnd == std::string_view::npos || lineEnd > end) lineEnd = end;
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
         std::string_view line = text.substr(pos, lineEnd - pos);
         pos = lineEnd + 1;
         std::string_view key = nextWord(line);
-        if (key == "format") {
-            ascii = nextWord(line) == "ascii";
+        if (first) {
+            if (key.size() != 3 || !nextWord(line).empty()) return false;
+            first = false;
+        } else if (key == "end_header") {
+            ended = true;
+            dataBytes = pos < size ? size - pos : 0;
+            break;
+        } else if (key == "format") {
+            std::string_view kind = nextWord(line);
+            if (kind != "ascii" && kind != "binary_little_endian" && kind != "binary_big_endian") return false;
+            ascii = kind == "ascii";
         } else if (key == "element") {
             least += count * perElement;
             nextWord(line);
             std::string_view n = nextWord(line);
-            if (!takeUnsigned(n, count)) count = 0;
+            if (!takeUnsigned(n, count) || !n.empty()) return false;
             perElement = 0;
         } else if (key == "property") {
             std::string_view type = nextWord(line);
             // A list holds at least its length.
-            if (type == "list") type = nextWord(line);
-            perElement += ascii ? 2 : std::max<uint64_t>(plyTypeBytes(type), 1);
+            const bool list = type == "list";
+            if (list) type = nextWord(line);
+            const uint64_t bytes = plyTypeBytes(type);
+            if (bytes == 0 || (list && plyTypeBytes(nextWord(line)) == 0) || nextWord(line).empty()) return false;
+            perElement += ascii ? 2 : bytes;
+        } else if (key != "comment" && key != "obj_info" && !key.empty()) {
+            return false;
         }
-        if (least > dataBytes) return false;
+        if (least > size) return false;
     }
     least += count * perElement;
-    return least <= dataBytes;
+    return ended && least <= dataBytes;
+}
+
+// The importer's readers that are taken: the formats other programs' meshes come in. The importer's
+// many other readers fail on damaged files by allocating without bound or reading past their
+// arrays, and an object file is outside input. OFF is read here.
+constexpr std::string_view kImportedExtensions[] = {"obj", "ply", "stl", "gltf", "glb"};
+
+bool isTakenExtension(std::string_view extension) {
+    for (std::string_view taken : kImportedExtensions)
+        if (extension == taken) return true;
+    return false;
+}
+
+// A reader is kept when one of the extensions it lists is taken.
+bool isTakenReader(const aiImporterDesc* desc) {
+    if (desc == nullptr || desc->mFileExtensions == nullptr) return false;
+    std::string_view list = desc->mFileExtensions;
+    for (std::string_view word = nextWord(list); !word.empty(); word = nextWord(list))
+        if (isTakenExtension(lowerCase(word))) return true;
+    return false;
+}
+
+// An importer with only the taken readers registered; the others are unregistered and deleted.
+void keepTakenReaders(Assimp::Importer& importer) {
+    for (size_t i = importer.GetImporterCount(); i-- > 0;) {
+        if (isTakenReader(importer.GetImporterInfo(i))) continue;
+        Assimp::BaseImporter* reader = importer.GetImporter(i);
+        if (importer.UnregisterLoader(reader) == aiReturn_SUCCESS) delete reader;
+    }
 }
 
 }  // namespace
 
 bool isImportExtension(std::string_view extension) {
-    if (extension.empty()) return false;
-    Assimp::Importer importer;
-    std::string dotted(1, '.');
-    dotted += lowerCase(extension);
-    return importer.IsExtensionSupported(dotted);
+    const std::string lower = lowerCase(extension);
+    return lower == "off" || isTakenExtension(lower);
 }
 
-std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, std::string_view extension,
-                                             const std::string& folder) {
-    if (bytes == nullptr || size == 0) return std::nullopt;
-    if (!plyHeaderFits(bytes, size) || !offIndicesInRange(bytes, size)) return std::nullopt;
+namespace {
+
+std::optional<ObjectGeometry> importWithAssimp(const uint8_t* bytes, size_t size, std::string_view extension,
+                                               const std::string& folder) {
     try {
         Assimp::Importer importer;
+        keepTakenReaders(importer);
         importer.SetIOHandler(new FolderIOSystem(folder));  // the importer owns it
         std::string hint = lowerCase(extension);
         const aiScene* scene = importer.ReadFileFromMemory(bytes, size, 0, hint.c_str());
@@ -415,6 +527,60 @@ std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, 
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The geometry as the child process sends it: the two counts, then the positions and the faces.
+void packGeometry(const ObjectGeometry& g, std::vector<uint8_t>& out) {
+    const uint64_t counts[2] = {g.vertices.size(), g.faces.size()};
+    const size_t vertexBytes = g.vertices.size() * sizeof(Float3), faceBytes = g.faces.size() * sizeof(Face);
+    out.resize(sizeof counts + vertexBytes + faceBytes);
+    std::memcpy(out.data(), counts, sizeof counts);
+    if (vertexBytes > 0) std::memcpy(out.data() + sizeof counts, g.vertices.data(), vertexBytes);
+    if (faceBytes > 0) std::memcpy(out.data() + sizeof counts + vertexBytes, g.faces.data(), faceBytes);
+}
+
+std::optional<ObjectGeometry> unpackGeometry(const std::vector<uint8_t>& in) {
+    uint64_t counts[2];
+    if (in.size() < sizeof counts) return std::nullopt;
+    std::memcpy(counts, in.data(), sizeof counts);
+    if (counts[0] > kMaxImportVertices || counts[1] > kMaxImportFaces ||
+        in.size() != sizeof counts + counts[0] * sizeof(Float3) + counts[1] * sizeof(Face))
+        return std::nullopt;
+    ObjectGeometry g;
+    g.vertices.resize(size_t(counts[0]));
+    g.faces.resize(size_t(counts[1]));
+    const uint8_t* p = in.data() + sizeof counts;
+    if (counts[0] > 0) std::memcpy(g.vertices.data(), p, g.vertices.size() * sizeof(Float3));
+    if (counts[1] > 0) std::memcpy(g.faces.data(), p + g.vertices.size() * sizeof(Float3), g.faces.size() * sizeof(Face));
+    return g;
+}
+
+// Seconds an import may take: the importer reads tens of megabytes a second; damaged small files
+// that keep it busy longer are taken as unreadable.
+unsigned importSeconds(size_t size) { return unsigned(10 + size / (1u << 20)); }
+
+}  // namespace
+
+std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, std::string_view extension,
+                                             const std::string& folder) {
+    if (bytes == nullptr || size == 0) return std::nullopt;
+    if (looksLikeOff(bytes, size, extension)) return readOffText(bytes, size);
+    if (!plyHeaderFits(bytes, size)) return std::nullopt;
+    // The importer crashes, loops or allocates without bound on some damaged files: it runs in a child
+    // process, and the face indices it gives are checked here again.
+    std::optional<std::vector<uint8_t>> sent = runInChild(
+        [&](std::vector<uint8_t>& out) {
+            std::optional<ObjectGeometry> g = importWithAssimp(bytes, size, extension, folder);
+            if (g) packGeometry(*g, out);
+            return bool(g);
+        },
+        importSeconds(size));
+    if (!sent) return std::nullopt;
+    std::optional<ObjectGeometry> g = unpackGeometry(*sent);
+    if (!g) return std::nullopt;
+    for (const Face& f : g->faces)
+        if (f.a >= g->vertices.size() || f.b >= g->vertices.size() || f.c >= g->vertices.size()) return std::nullopt;
+    return g;
 }
 
 std::optional<ExportFormat> exportFormatFor(const std::string& path) {

@@ -1,5 +1,5 @@
-// Mesh files of other programs (OBJ, PLY, STL, OFF, glTF and whatever else the importer library
-// knows), read and written through libassimp. Only mesh_formats.cpp sees that library.
+// Mesh files of other programs (OBJ, PLY, STL, glTF and GLB read and written through libassimp, OFF
+// read and written here). Only mesh_formats.cpp sees that library.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,8 @@ struct ObjectGeometry {
 inline constexpr uint32_t kMaxImportVertices = uint32_t(((uint64_t(1) << 31) - 65536) / 12);
 inline constexpr uint32_t kMaxImportFaces = uint32_t(((uint64_t(1) << 31) - 65536) / 24);
 
-// Whether the importer has a reader for files with this extension (without the dot, any case).
+// Whether files with this extension (without the dot, any case) are imported: obj, ply, stl, off,
+// gltf, glb.
 bool isImportExtension(std::string_view extension);
 
 // Every mesh of the scene, in scene order (depth first from the root, a node's meshes before its

@@ -31,7 +31,7 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);
 ObjectKind objectKindOf(const std::vector<uint8_t>& bytes);
 
 // The reader for an object file, by content first: 3DS by the main chunk id; then a file whose
-// extension the importer knows is imported; then ASC when the ASC counting pass accepts the text;
+// extension is an imported format's is imported; then ASC when the ASC counting pass accepts the text;
 // anything else goes to the importer, which looks at the content itself.
 ObjectKind objectKindFor(const std::vector<uint8_t>& bytes, std::string_view extension);
 

@@ -1,7 +1,7 @@
 // The frame-level passes of weighted transparency (19) and depth peeling (20): the depth pre-pass or
 // the fragment counts, the fragment store, and the shading, on the pool.
 //
-// The plain passes are the text's layout: the pre-pass and the counts on the calling thread, then
+// The plain passes: the pre-pass and the counts on the calling thread, then
 // four quadrant workers. The strip passes bin the faces to row strips once and run every pass strip
 // by strip, each strip walking its faces in face order and clipped to the quadrants' columns, so each
 // pixel sees the same faces in the same order with the same values: the same image for any number

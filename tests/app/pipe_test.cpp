@@ -54,7 +54,7 @@ public:
     HeadlessPlatform platform{ScreenSize{1366, 768}};
 };
 
-// The tube's counts from the text: M samples give M x 4 vertices and (M - 2) x 8 faces, with
+// The tube's counts by construction: M samples give M x 4 vertices and (M - 2) x 8 faces, with
 // M = (n - 1) s for Bezier and (3n - 2) s for the B-spline.
 void expectTube(const Workbench& b, uint32_t n, uint32_t s, bool bspline) {
     const uint32_t M = bspline ? (3 * n - 2) * s : (n - 1) * s;

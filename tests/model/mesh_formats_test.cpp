@@ -148,6 +148,103 @@ TEST(ImportMesh, RejectsCountsTheFileCannotHold) {
     }
 }
 
+// Headers the importer's PLY reader cannot follow (it once looped on them for ever) are rejected.
+TEST(ImportMesh, RejectsPlyHeadersOfUnknownLines) {
+    const std::string body = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                             "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    struct Case {
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"ply\nformat ascii 1.0\ncomment made by hand\n" + body, true},
+        {"PLY\r\nformat ascii 1.0\r\n" + body, true},
+        {"ply\nformat ascii 1.0\nelemend_header4 2 0\n0 0 0\n1 0 0\n", false},
+        {"ply\nformat ascii 1.0\nelement vertex 3\n", false},
+        {"ply\nformat ascii 2.0 extra\nmystery line\n" + body, false},
+        {"ply\nformat text 1.0\n" + body, false},
+        {"ply\nformat ascii 1.0\nelement vertex 3\nproperty quad x\nend_header\n0\n0\n0\n", false},
+        {"ply\nformat ascii 1.0\nelement vertex three\nend_header\n", false},
+        {"plyx\nformat ascii 1.0\n" + body, false},
+    };
+    for (const Case& c : cases) {
+        std::optional<ObjectGeometry> g =
+            importMeshFile(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), "");
+        EXPECT_EQ(bool(g), c.read) << c.text.substr(0, 60);
+        if (g) {
+            EXPECT_EQ(g->faces.size(), 1u);
+        }
+    }
+}
+
+// Only the formats the program names are imported, by name or by content: a DirectX mesh that the
+// library could read is refused, and a damaged Quick3D file (which once made it allocate without
+// bound) never reaches that reader.
+TEST(ImportMesh, OnlyTheNamedFormatsAreImported) {
+    const std::string directX = "xof 0303txt 0032\nMesh tri {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n"
+                                "1;\n3;0,1,2;;\n}\n";
+    const std::string quick3d = "quick3dsOFF\n8 40  0\n 00\n1 0777777777777777777777777\n1 1 0\n";
+    for (const char* extension : {"", "x"}) {
+        EXPECT_FALSE(importMeshFile(reinterpret_cast<const uint8_t*>(directX.data()), directX.size(), extension));
+        EXPECT_FALSE(importMeshFile(reinterpret_cast<const uint8_t*>(quick3d.data()), quick3d.size(), extension));
+    }
+    struct Case {
+        const char* extension;
+        bool imported;
+    } cases[] = {{"obj", true}, {"PLY", true}, {"stl", true}, {"off", true}, {"gltf", true}, {"glb", true},
+                 {"x", false},  {"dae", false}, {"fbx", false}, {"3ds", false}, {"asc", false}, {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(isImportExtension(c.extension), c.imported) << c.extension;
+}
+
+// OFF is read here, not by the importer: header flags, comments, counts on the header line, colours
+// after a face, long polygons and points; damaged and truncated texts are rejected.
+TEST(ImportMesh, ReadsOffTextsAndRejectsDamagedOnes) {
+    const std::string square = "0 0 0\n2 0 0\n2 2 0\n0 2 0\n";
+    std::string decagon = "OFF\n10 1 0\n";
+    for (int i = 0; i < 10; ++i) {
+        decagon += std::to_string(i);
+        decagon += ' ';
+        decagon += std::to_string(i * i);
+        decagon += " 1\n";
+    }
+    decagon += "10 0 1 2 3 4 5 6 7 8 9\n";
+    struct Case {
+        std::string text;
+        const char* extension;
+        int vertices, faces;  // -1: rejected
+    } cases[] = {
+        {"OFF\n4 2 0\n" + square + "3 0 1 2\n3 0 2 3\n", "", 4, 2},
+        {"# comment\nOFF 4 1 0 # counts here\n\n" + square + "4 0 1 2 3 255 0 0\n", "off", 4, 2},
+        {"COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2\n", "", 3, 1},
+        {decagon, "off", 10, 8},
+        {"OFF\n4 2 0\n0 0 0\n1 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 2 3\n", "", 3, 2},
+        {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n", "", 3, 0},
+        {"OFF\n2 0 0\n+1e40 -inf nan\n1.5 -0 0\n", "", 2, 0},
+        {"OFF\n4 2 0\n" + square + "3 0 1 2\n3 0 2 4\n", "", -1, -1},
+        {"OFF\n4 2 0\n" + square + "3 0 1 2\n", "", -1, -1},
+        {"OFF\n5 1 0\n" + square + "3 0 1 2\n", "", -1, -1},
+        {"OFF\n4 1 0\n0 0 x\n2 0 0\n2 2 0\n0 2 0\n3 0 1 2\n", "", -1, -1},
+        {"OFF\n0 0 0\n", "", -1, -1},
+        {"4 1 0\n" + square + "3 0 1 2\n", "off", -1, -1},
+        {"off\n4 1 0\n" + square + "3 0 1 2\n", "", -1, -1},
+        {"4OFF\n1 0 0\n0 0 0 0\n", "", -1, -1},
+        {"OFF BINARY\n", "", -1, -1},
+        {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4000000000 0 1 2\n", "", -1, -1},
+        // Once read outside the importer's arrays.
+        {std::string("OFF\n4 2 0\n0 0 04 4 0\n0 0 0\n1 0 0\n1 1 0\n0 1\n1 0 0\xda" "1 1 0*\n"), "", 4, 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<ObjectGeometry> g =
+            importMeshFile(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), c.extension);
+        SCOPED_TRACE(c.text.substr(0, 60));
+        ASSERT_EQ(bool(g), c.vertices >= 0);
+        if (!g) continue;
+        EXPECT_EQ(g->vertices.size(), size_t(c.vertices));
+        EXPECT_EQ(g->faces.size(), size_t(c.faces));
+        if (!g->faces.empty()) expectDistinctUsedVertices(*g);
+    }
+}
+
 // Every proper prefix of a binary PLY and STL is rejected (the importer's PLY reader once never
 // returned on a header without its end).
 TEST(ImportMesh, TruncatedBinaryFilesAreRejected) {

@@ -103,7 +103,7 @@ TEST(Teaset, TablesHoldTheTellingRows) {
 
 // ---- the surfaces ----
 
-// The count of a built object from the text's arithmetic alone: every patch evaluated at the
+// The count of a built object from the evaluation's arithmetic alone: every patch evaluated at the
 // parameters k / 8 (exact), the vertices merged by the plain rule (each vertex takes every earlier
 // unmerged vertex within the tolerance in every coordinate), faces with a repeated corner dropped,
 // and vertices that no face uses left out.

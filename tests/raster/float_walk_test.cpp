@@ -54,7 +54,7 @@ void walk(Grid& g, Corner a, Corner b, Corner c, const FloatClip& clip) {
 
 FloatClip whole(const Grid& g) { return {0, g.h, 0, g.w}; }
 
-// ---- the plain walk, step by step as the text gives it: every row from y0 on, every span set up ----
+// ---- the plain walk, step by step: every row from y0 on, every span set up ----
 
 struct PlainEdge {
     int32_t x;

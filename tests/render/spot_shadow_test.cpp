@@ -56,7 +56,7 @@ TEST(ShadowTriangle, WideCornerDifferencesStepExactly) {
     EXPECT_EQ(img.px(0, 32), 0x00FFFFFFu);
 }
 
-// The walk of the text, row by row from the top corner, in 64-bit arithmetic: the reference for the
+// The plain walk, row by row from the top corner, in 64-bit arithmetic: the reference for the
 // walk over visible rows only.
 void plainShadowWalk(ShadowImage& img, uint32_t a, uint32_t b, uint32_t c) {
     struct P {

@@ -262,7 +262,7 @@ TEST(FixedPointModes, DoubleDivisionTruncatesAsIntegerDivision) {
         for (int32_t d : {1, -1, 3, 65535, -65535}) EXPECT_EQ(truncatedDivide(n, d), n / d);
 }
 
-// The walk exactly as written, without any of the fast walk's shortcuts: every edge's slopes
+// The plain walk, without any of the fast walk's shortcuts: every edge's slopes
 // computed, every row stepped from the top corner, every span's slopes computed, divisions in
 // integers and roundings by the library. pixel(p, values) as in the fast walk.
 template <int N, class Pixel>
@@ -339,7 +339,7 @@ void referenceWalk(const RasterTarget& t, FixedCorner<N> a, FixedCorner<N> b, Fi
     }
 }
 
-// The four modes' triangles against the walk as written, on random triangles large and small, in two
+// The four modes' triangles against the plain walk, on random triangles large and small, in two
 // bands and in one.
 TEST(FixedPointModes, FastWalkEqualsTheWalkAsWrittenOnRandomTriangles) {
     std::mt19937 rng(23);

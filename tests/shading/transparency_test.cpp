@@ -55,7 +55,7 @@ TEST(WeightedTransparency, WeightsForTwoAndElevenLayers) {
     EXPECT_FALSE(nearest);
 }
 
-// The text's run of every depth over a pixel, sized by its count.
+// The plain run of every depth over a pixel, sized by its count.
 struct FullRun {
     std::vector<float> d;
     explicit FullRun(uint32_t count) : d(count, kFar) {}
