@@ -124,6 +124,22 @@ TEST(RayShadows, ALightBehindTheSurfaceAddsNothing) {
     EXPECT_EQ(rayShadowColour(lights, none, 400, 400, 0.0f, sideways, 0), c);
 }
 
+// The light positions are screen coordinates (pixels, depth units): straight below the first light,
+// at (50, 50), it shines head-on (d = 1), 215 pixels to the side of it at 45 degrees (d = 0.7071).
+TEST(RayShadows, TheLightPositionsAreScreenCoordinates) {
+    LightState lights;
+    lights.positions[1] = lights.positions[2] = {400, 400, 5000, 0};  // behind every pixel: no light
+    const Occluders none;
+    const float toward[3] = {0, 0, -1};
+    struct Case {
+        int32_t x, y;
+        uint32_t colour;  // blue | green << 8 | red << 16
+    };
+    // Head-on: min(d diffuse + d^4 specular, 255) = 255, 255, 49; at 45 degrees 99.1, 98.4, 32.4.
+    for (const Case& c : {Case{50, 50, 0x0031FFFFu}, Case{265, 50, 0x00206263u}, Case{50, 265, 0x00206263u}})
+        EXPECT_EQ(rayShadowColour(lights, none, c.x, c.y, 0.0f, toward, 0), c.colour) << c.x << "," << c.y;
+}
+
 // The floor and a small triangle floating between it and the lights; the occluder's normal faces
 // away, so with culling on it is not drawn but still casts its shadow.
 void floorAndOccluder(ShadowScene& s) {
