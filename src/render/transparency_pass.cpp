@@ -68,6 +68,11 @@ TransparentCorner shadedCorner(const TransparencySource& s, uint32_t v, uint32_t
     return phongTexturedCorner(position, depth, n.x, n.y, n.z, uint16_t(s.tex[v].u), uint16_t(s.tex[v].v));
 }
 
+// The strips' batches light the layers four pixels at a time and add them to the frame.
+FragmentTarget layerTarget(const TransparencySource& s, uint32_t* frame) {
+    return {RasterTarget{frame, nullptr, s.width, s.height}, s.lights, s.texture, 0, PerPixelMode::Transparent};
+}
+
 float* layerCells(const ShadingInputs& in) { return reinterpret_cast<float*>(in.buffers->depth.data()); }
 
 // Whether a failure to obtain the fragment store is to be shown: once, until a frame obtains it again.
@@ -241,15 +246,17 @@ bool renderTransparencyStrips(const ShadingInputs& in, ShadingScratch& scratch) 
             }
         });
         eachStrip([&](const ClipWindow& w, const uint32_t* begin, const uint32_t* end) {
+            FragmentBatch batch;
+            batch.to = layerTarget(s, frame);
             for (int h = 0; h < 2; ++h) {
                 const FloatClip clip = halfClip(in, h, w.rowStart, w.rowEnd);
                 for (const uint32_t* p = begin; p != end; ++p) {
                     if (culled(in, s, *p) || !drawable(s, *p)) continue;
                     const Face& face = s.faces[*p];
-                    drawWeightedTriangle(frame, cells, s.width, s.height, s.lights, s.texture, shadedOf(face.a),
-                                         shadedOf(face.b), shadedOf(face.c), clip);
+                    drawWeightedTriangle(batch, cells, shadedOf(face.a), shadedOf(face.b), shadedOf(face.c), clip);
                 }
             }
+            flushFragments(batch);
         });
         return true;
     }
@@ -267,6 +274,8 @@ bool renderTransparencyStrips(const ShadingInputs& in, ShadingScratch& scratch) 
     FragmentStore store;
     if (!buildFragmentStore(in, store)) return true;
     eachStrip([&](const ClipWindow& w, const uint32_t* begin, const uint32_t* end) {
+        FragmentBatch batch;
+        batch.to = layerTarget(s, frame);
         for (int h = 0; h < 2; ++h) {
             const FloatClip clip = halfClip(in, h, w.rowStart, w.rowEnd);
             for (const uint32_t* p = begin; p != end; ++p) {
@@ -277,10 +286,10 @@ bool renderTransparencyStrips(const ShadingInputs& in, ShadingScratch& scratch) 
             for (const uint32_t* p = begin; p != end; ++p) {
                 if (!drawable(s, *p)) continue;
                 const Face& face = s.faces[*p];
-                drawPeeledTriangle(frame, store.runs, s.lights, s.texture, shadedOf(face.a), shadedOf(face.b),
-                                   shadedOf(face.c), clip);
+                drawPeeledTriangle(batch, store.runs, shadedOf(face.a), shadedOf(face.b), shadedOf(face.c), clip);
             }
         }
+        flushFragments(batch);
     });
     return true;
 }

@@ -165,6 +165,32 @@ I4 glassTexturedKernel(const FragmentTarget& to, const Normal4& n, F4 u, F4 v, I
     return out;
 }
 
+// transparentLayer: a normal that cannot be normalised lights with the ambient alone; the highlight
+// only on the nearest layer; the lit texel times the weight, limited to 65535, shifted down by 8.
+I4 transparentKernel(const FragmentTarget& to, const Normal4& n, F4 u, F4 v, I4 nearest, F4 weight) {
+    F4 light[4] = {splat(0.0f), splat(0.0f), splat(0.0f), splat(0.0f)};
+    for (int l = 0; l < 3; ++l) {
+        const PreparedLight& pl = to.lights[l];
+        F4 d = dot4(pl, n);
+        d = select(d == d, d, splat(0.0f));
+        const F4 d8 = power8(d);
+        const F4 specular = select(nearest, d8 * d8, splat(0.0f));
+        const F4 lit = select(d > 0.0f, d, splat(0.0f));
+        for (int k = 0; k < 4; ++k)
+            light[k] = maxKeep(limitTo((specular * lane(pl.specular, k) + lit * lane(pl.diffuse, k)) + lane(pl.ambient, k),
+                                       255.0f),
+                               light[k]);
+    }
+    const Sample4 t = bilinear4(to.texture, u, v);
+    I4 out = I4{};
+    for (int k = 0; k < 4; ++k) {
+        I4 r = toInt(roundHalfEven4(limitTo(light[k] * t.c[k] * weight, 65535.0f))) >> 8;
+        r = r > 255 ? I4{} + 255 : r;
+        out |= r << (8 * k);
+    }
+    return out;
+}
+
 // ---- collecting the pixels ----
 
 template <int N>
@@ -210,6 +236,12 @@ void drawInto(FragmentBatch& b, FloatAttributeCorner<N> a, FloatAttributeCorner<
 
 }  // namespace
 
+void pushTransparentFragment(FragmentBatch& batch, uint32_t offset, const float* attributes, float weight, bool nearest) {
+    if (batch.count == FragmentBatch::kCapacity) flushFragments(batch);
+    batch.weight[batch.count] = weight;
+    push<kPhongTexturedAttributes>(batch, offset, attributes, nearest);
+}
+
 void drawBatchedTriangle(FragmentBatch& batch, PhongCorner a, PhongCorner b, PhongCorner c, const FloatClip& clip) {
     if (batch.to.mode == PerPixelMode::Glass)
         drawInto<kPhongAttributes, true>(batch, a, b, c, clip);
@@ -236,6 +268,7 @@ void flushFragments(FragmentBatch& b) {
         b.u[i] = b.u[count - 1];
         b.v[i] = b.v[count - 1];
         b.frontMost[i] = b.frontMost[count - 1];
+        b.weight[i] = b.weight[count - 1];
     }
     const FragmentTarget& to = b.to;
     uint32_t* frame = to.target.frame;
@@ -249,9 +282,12 @@ void flushFragments(FragmentBatch& b) {
             case PerPixelMode::GlassTextured:
                 out = glassTexturedKernel(to, n, load(b.u + g), load(b.v + g), loadMask(b.frontMost + g));
                 break;
+            case PerPixelMode::Transparent:
+                out = transparentKernel(to, n, load(b.u + g), load(b.v + g), loadMask(b.frontMost + g), load(b.weight + g));
+                break;
         }
         const int lanes = count - g < 4 ? count - g : 4;
-        const bool glass = to.mode == PerPixelMode::Glass || to.mode == PerPixelMode::GlassTextured;
+        const bool glass = to.mode != PerPixelMode::Phong && to.mode != PerPixelMode::PhongTextured;
         for (int i = 0; i < lanes; ++i) {
             uint32_t& p = frame[b.offset[g + i]];
             p = glass ? addSaturatedBytes(p, uint32_t(out[i])) : uint32_t(out[i]);

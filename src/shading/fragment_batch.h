@@ -1,8 +1,9 @@
-// The fast path of the per-pixel modes 15 to 18. The walk and the per-pixel depth test run as in
+// The fast path of the per-pixel modes 15 to 18 and of the transparency modes' layers. The walk and the per-pixel depth test run as in
 // phong.h and glass.h; the lighting of the pixels that pass is deferred into a batch and done four
 // pixels at a time with vector arithmetic, lane by lane the same operations in the same order, so
 // every pixel gets the same bits as from phongColour, phongTexturedColour, glassLayer and
-// glassTexturedLayer. The batch writes its pixels in the order they were found, so a pixel found
+// glassTexturedLayer (and transparentLayer, whose weight and nearest flag the caller finds and pushes
+// with the pixel). The batch writes its pixels in the order they were found, so a pixel found
 // twice ends as the plain path leaves it (the later colour, or both glass layers added in order).
 #pragma once
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace vx {
 
-enum class PerPixelMode : uint8_t { Phong, PhongTextured, Glass, GlassTextured };
+enum class PerPixelMode : uint8_t { Phong, PhongTextured, Glass, GlassTextured, Transparent };
 
 // What the batch draws with, fixed for a band.
 struct FragmentTarget {
@@ -35,7 +36,8 @@ struct FragmentBatch {
     alignas(16) float nz[kCapacity] = {};
     alignas(16) float u[kCapacity] = {};
     alignas(16) float v[kCapacity] = {};
-    alignas(16) int32_t frontMost[kCapacity] = {};  // glass: -1 front-most, 0 not
+    alignas(16) int32_t frontMost[kCapacity] = {};  // glass: -1 front-most, 0 not; transparent: -1 nearest
+    alignas(16) float weight[kCapacity] = {};       // transparent: the layer's weight
 };
 
 // Walks one triangle into the batch (lighting whatever the batch holds when it fills). The corner
@@ -43,6 +45,10 @@ struct FragmentBatch {
 void drawBatchedTriangle(FragmentBatch& batch, PhongCorner a, PhongCorner b, PhongCorner c, const FloatClip& clip);
 void drawBatchedTriangle(FragmentBatch& batch, PhongTexturedCorner a, PhongTexturedCorner b, PhongTexturedCorner c,
                          const FloatClip& clip);
+
+// One pixel of a transparency layer (the batch's mode is Transparent): `attributes` are the span's
+// depth, normal and texture coordinates, the weight and nearest flag those transparentLayer takes.
+void pushTransparentFragment(FragmentBatch& batch, uint32_t offset, const float* attributes, float weight, bool nearest);
 
 // Lights and writes every pixel the batch holds, in order, and empties it. Call once at the end.
 void flushFragments(FragmentBatch& batch);

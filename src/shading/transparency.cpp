@@ -122,6 +122,18 @@ void drawWeightedTriangle(uint32_t* frame, const float* cells, int32_t width, in
     });
 }
 
+void drawWeightedTriangle(FragmentBatch& batch, const float* cells, TransparentCorner a, TransparentCorner b,
+                          TransparentCorner c, const FloatClip& clip) {
+    const int32_t width = batch.to.target.width;
+    const FloatClip window = shadingClip(clip, width, batch.to.target.height);
+    walkTransparent(a, b, c, window, [&](int32_t x, int32_t y, const float* v) {
+        const size_t p = size_t(y) * size_t(width) + size_t(x);
+        bool nearest;
+        const float weight = layerWeight(cells + p * kLayerDepths, v[0], nearest);
+        pushTransparentFragment(batch, uint32_t(p), v, weight, nearest);
+    });
+}
+
 // ---- mode 20 ----
 
 void countFragmentsTriangleRows(uint8_t* counts, int32_t width, int32_t height, FloatCorner a, FloatCorner b,
@@ -186,6 +198,20 @@ void drawPeeledTriangle(uint32_t* frame, const FragmentRuns& runs, const Prepare
         if (count == 0 || !peeledWeight(runs.store + runs.rowStart[y] + runs.offset[p], count, v[0], weight, nearest))
             return;
         frame[p] = addSaturated(frame[p], transparentLayer(lights, texture, v[1], v[2], v[3], v[4], v[5], nearest, weight));
+    });
+}
+
+void drawPeeledTriangle(FragmentBatch& batch, const FragmentRuns& runs, TransparentCorner a, TransparentCorner b,
+                        TransparentCorner c, const FloatClip& clip) {
+    const FloatClip window = shadingClip(clip, runs.width, runs.height);
+    walkTransparent(a, b, c, window, [&](int32_t x, int32_t y, const float* v) {
+        const size_t p = size_t(y) * size_t(runs.width) + size_t(x);
+        const uint32_t count = runs.counts[p];
+        float weight;
+        bool nearest;
+        if (count == 0 || !peeledWeight(runs.store + runs.rowStart[y] + runs.offset[p], count, v[0], weight, nearest))
+            return;
+        pushTransparentFragment(batch, uint32_t(p), v, weight, nearest);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "base/light_records.h"
 #include "raster/float_attribute_walk.h"
 #include "raster/float_depth.h"
+#include "shading/fragment_batch.h"
 #include "shading/phong.h"
 
 namespace vx {
@@ -54,6 +55,11 @@ void drawWeightedTriangle(uint32_t* frame, const float* cells, int32_t width, in
                           const PreparedLight lights[3], const uint32_t* texture, TransparentCorner a,
                           TransparentCorner b, TransparentCorner c, const FloatClip& clip);
 
+// The same pixels and weights into a batch of mode Transparent (whose target is the frame), lit
+// when it is flushed.
+void drawWeightedTriangle(FragmentBatch& batch, const float* cells, TransparentCorner a, TransparentCorner b,
+                          TransparentCorner c, const FloatClip& clip);
+
 // ---- mode 20 ----
 
 // Surfaces over each pixel, saturating at 255: the depth-only walk without depth, its spans always
@@ -84,5 +90,9 @@ bool peeledWeight(const float* run, uint32_t count, float z, float& weight, bool
 void drawPeeledTriangle(uint32_t* frame, const FragmentRuns& runs, const PreparedLight lights[3],
                         const uint32_t* texture, TransparentCorner a, TransparentCorner b, TransparentCorner c,
                         const FloatClip& clip);
+
+// The same pixels and weights into a batch of mode Transparent (whose target is the frame).
+void drawPeeledTriangle(FragmentBatch& batch, const FragmentRuns& runs, TransparentCorner a, TransparentCorner b,
+                        TransparentCorner c, const FloatClip& clip);
 
 }  // namespace vx

@@ -31,6 +31,8 @@ inline void drawOnBothPaths(PerPixelMode mode, const RasterTarget& plain, Fragme
             drawGlassTexturedTriangle(plain, lights, texture, c[0], c[1], c[2], clip);
             drawBatchedTriangle(batch, c[0], c[1], c[2], clip);
             break;
+        case PerPixelMode::Transparent:  // its pixels come from the transparency walks
+            break;
     }
 }
 

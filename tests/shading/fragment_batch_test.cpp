@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shading/both_paths.h"
+#include "shading/transparency.h"
 
 namespace vx {
 namespace {
@@ -58,6 +59,43 @@ TEST(FragmentBatch, SameImageAsThePlainPath) {
         for (uint32_t p : frameA) lit += (p & 0x00FFFFFF) != 0;
         EXPECT_GT(lit, w * h / 2);
     }
+}
+
+// The transparency layers through the batch against transparentLayer added pixel by pixel: random
+// lights, texels and normals (some zero), coordinates past the map's edges, the ranks' weights and
+// weights past 1 that reach the 65535 limit, nearest or not, and pixels found several times.
+TEST(FragmentBatch, TransparentLayersAsThePlainLayer) {
+    const int w = 16, h = 8;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), colour(0.0f, 300.0f), coord(-4.0f, 516.0f),
+        heavy(0.0f, 1.6f);
+    const float rankWeights[] = {0.8f, 0.5f, 0.3f, 0.2f, 0.1f, 1.0f, 0.9f, 0.7f, 0.6f, 0.4f};
+    PreparedLight lights[3];
+    for (PreparedLight& l : lights) {
+        l.direction = {unit(rng), unit(rng), unit(rng), 0};
+        l.diffuse = {colour(rng), colour(rng), colour(rng), colour(rng) / 50};
+        l.ambient = {colour(rng) / 4, colour(rng) / 4, colour(rng) / 4, colour(rng) / 50};
+        l.specular = {colour(rng), colour(rng), colour(rng), colour(rng) / 50};
+    }
+    std::vector<uint32_t> texture(512 * 512);
+    for (uint32_t& t : texture) t = rng();
+    std::vector<uint32_t> plain(size_t(w) * h);
+    for (uint32_t& p : plain) p = rng() & 0x1F1F1F1F;
+    std::vector<uint32_t> fast = plain;
+    FragmentBatch batch{};
+    batch.to = {RasterTarget{fast.data(), nullptr, w, h}, lights, texture.data(), 0, PerPixelMode::Transparent};
+    for (int i = 0; i < 1000; ++i) {  // past the batch's capacity, and a last group of fewer than four
+        const uint32_t offset = uint32_t(rng() % plain.size());
+        const bool zero = rng() % 20 == 0, nearest = rng() % 3 == 0;
+        const float v[6] = {0.0f, zero ? 0.0f : unit(rng), zero ? 0.0f : unit(rng), zero ? 0.0f : unit(rng), coord(rng),
+                            coord(rng)};
+        const float weight = rng() % 4 == 0 ? heavy(rng) : rankWeights[rng() % 10];
+        plain[offset] = addSaturatedBytes(plain[offset],
+                                          transparentLayer(lights, texture.data(), v[1], v[2], v[3], v[4], v[5], nearest, weight));
+        pushTransparentFragment(batch, offset, v, weight, nearest);
+    }
+    flushFragments(batch);
+    EXPECT_EQ(fast, plain);
 }
 
 }  // namespace
