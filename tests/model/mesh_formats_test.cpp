@@ -111,6 +111,35 @@ TEST(ImportMesh, FixturesGiveTheirCountsAndTriangles) {
     }
 }
 
+// Lines and points are no faces, and their vertices are not taken; degenerate triangles (collinear
+// corners, or two corners at one position) are kept for the cleanup commands to find.
+TEST(ImportMesh, LinesAndPointsAreNoFacesDegenerateTrianglesStay) {
+    struct Case {
+        const char* extension;
+        std::string text;
+        std::vector<Triangle> triangles;
+    } cases[] = {
+        {"obj",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv 6 6 6\nv 1 0 0\nv 7 7 7\nv 2 0 0\n"
+         "f 1 2 3\nl 4 5\np 7\nf 1 2 6\nf 1 2 8\n",
+         {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}}},
+          {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}}},
+        {"ply",
+         "ply\nformat ascii 1.0\nelement vertex 5\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 3\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n0 1 0\n9 9 9\n1 0 0\n3 0 1 2\n2 0 3\n3 0 1 4\n",
+         {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        std::optional<ObjectGeometry> g =
+            importMeshFile(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), c.extension);
+        ASSERT_TRUE(g);
+        expectTriangles(*g, c.triangles);
+        expectDistinctUsedVertices(*g);
+    }
+}
+
 TEST(ImportMesh, RejectsEmptyDamagedAndOutOfRangeFiles) {
     for (const char* file : {"empty.obj", "bad_index.obj", "bad_index.ply", "bad_index.off"}) {
         SCOPED_TRACE(file);
