@@ -252,8 +252,8 @@ const char* exporterId(ExportFormat format) {
     switch (format) {
     case ExportFormat::PlyBinary: return "plyb";
     case ExportFormat::StlBinary: return "stlb";
-    case ExportFormat::Obj: return "objnomtl";
     case ExportFormat::Glb: return "glb2";
+    case ExportFormat::Obj:
     case ExportFormat::Off: break;
     }
     return nullptr;
@@ -593,15 +593,28 @@ std::optional<ExportFormat> exportFormatFor(const std::string& path) {
     return std::nullopt;
 }
 
-std::string encodeOffText(const Float3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount) {
-    std::string text = "OFF\n" + std::to_string(vertexCount) + " " + std::to_string(faceCount) + " 0\n";
+std::string encodeMeshText(const Float3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
+                           ExportFormat format) {
+    const bool obj = format == ExportFormat::Obj;
+    std::string text;
+    if (!obj) text = "OFF\n" + std::to_string(vertexCount) + " " + std::to_string(faceCount) + " 0\n";
     char line[96];
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        int n = std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", vertices[i].x, vertices[i].y, vertices[i].z);
+        const Float3& v = vertices[i];
+        int n = obj ? std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", v.x, v.y, v.z)
+                    : std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", v.x, v.y, v.z);
         text.append(line, size_t(n));
     }
     for (uint32_t f = 0; f < faceCount; ++f) {
-        int n = std::snprintf(line, sizeof line, "3 %u %u %u\n", faces[f].a, faces[f].b, faces[f].c);
+        const Face& t = faces[f];
+        // OBJ numbers its vertices from 1.
+        int n = obj ? std::snprintf(line, sizeof line, "f %llu %llu %llu\n", t.a + 1ull, t.b + 1ull, t.c + 1ull)
+                    : std::snprintf(line, sizeof line, "3 %u %u %u\n", t.a, t.b, t.c);
+        text.append(line, size_t(n));
+    }
+    // Without faces an OBJ file names its points, or the importer finds nothing in it.
+    for (uint32_t i = 0; obj && faceCount == 0 && i < vertexCount; ++i) {
+        int n = std::snprintf(line, sizeof line, "p %llu\n", i + 1ull);
         text.append(line, size_t(n));
     }
     return text;
@@ -610,8 +623,8 @@ std::string encodeOffText(const Float3* vertices, uint32_t vertexCount, const Fa
 std::optional<std::vector<uint8_t>> encodeMeshFile(const Float3* vertices, uint32_t vertexCount, const Face* faces,
                                                    uint32_t faceCount, ExportFormat format) {
     try {
-        if (format == ExportFormat::Off) {
-            std::string text = encodeOffText(vertices, vertexCount, faces, faceCount);
+        if (format == ExportFormat::Off || format == ExportFormat::Obj) {
+            std::string text = encodeMeshText(vertices, vertexCount, faces, faceCount, format);
             return std::vector<uint8_t>(text.begin(), text.end());
         }
         std::unique_ptr<aiScene> scene = sceneOf(vertices, vertexCount, faces, faceCount);
