@@ -1,5 +1,6 @@
 #include "model/file_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,18 @@ bool writeWholeFile(const std::string& path, const void* data, size_t size) {
     return written && closed;
 }
 
+namespace {
+
+mode_t fileModeFor(const std::string& path) {
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
 bool replaceFileWith(const std::string& path, const void* data, size_t size) {
     std::filesystem::path target(path);
     if (target.filename().empty()) return false;
@@ -30,9 +43,11 @@ bool replaceFileWith(const std::string& path, const void* data, size_t size) {
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
+    // mkstemp makes the file private; the saved file gets the mode of the file it replaces, or that
+    // of any new file.
+    bool ok = ::fchmod(fd, fileModeFor(path)) == 0;
     const char* p = static_cast<const char*>(data);
     size_t left = size;
-    bool ok = true;
     while (ok && left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;

@@ -426,6 +426,21 @@ TEST(ExportMesh, WritesThroughATemporaryFileBesideTheTarget) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->faces.size(), 1000u);
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"folder.stl", "mesh.gltf", "mesh.ply"}));
+
+    // The temporary file is private; the saved one is not: a new file gets the mode the umask
+    // gives, a replaced one keeps its own.
+    auto modeOf = [](const std::filesystem::path& path) {
+        struct stat s {};
+        stat(path.c_str(), &s);
+        return s.st_mode & 07777;
+    };
+    mode_t oldMask = umask(022);
+    EXPECT_EQ(exportMeshFile((dir.path() / "new.obj").string(), v.data(), 3000, f.data(), 1000), ExportResult::Written);
+    EXPECT_EQ(modeOf(dir.path() / "new.obj"), 0644u);
+    std::filesystem::permissions(target, std::filesystem::perms(0640));
+    EXPECT_EQ(exportMeshFile(target.string(), v.data(), 3000, f.data(), 1000), ExportResult::Written);
+    EXPECT_EQ(modeOf(target), 0640u);
+    umask(oldMask);
 }
 
 // --- The kind of an object file and the one reading -----------------------------------------------
