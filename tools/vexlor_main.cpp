@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vexlor [OBJECT]\n"
-    "  OBJECT     a 3DS or ASC file to open; without it the program asks for one\n"
+    "  OBJECT     a 3DS, ASC, OBJ, PLY, STL, OFF, glTF or other mesh file to open;\n"
+    "             without it the program asks for one\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
