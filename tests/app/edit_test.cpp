@@ -258,6 +258,17 @@ TEST_F(EditTest, TheMarkerColourWithoutAMarkerStartsNoDragAndThePressGoesOn) {
     EXPECT_EQ(found, 306);
 }
 
+// Once the Mesh is no longer the Bezier object, even a marker-coloured pixel at render-area (x, y)
+// holding a point number starts nothing, and a move and release after it rebuild nothing.
+void expectAMarkerPixelStartsNothing(EditTest& t, Workbench& bench, int x, int y) {
+    bench.buffers.frame[size_t(y) * bench.geometry.renderWidth + x] = kYellow;
+    bench.buffers.pick[size_t(y) * bench.geometry.renderWidth + x] = 1;
+    t.send(bench, EventType::LeftDown, x, y + 30);
+    EXPECT_FALSE(bench.bezier.drag.dragging);
+    t.send(bench, EventType::MouseMove, x + 10, y + 30);
+    t.send(bench, EventType::LeftUp, x + 10, y + 30);
+}
+
 TEST_F(EditTest, AfterTheMeshIsReplacedMarkersAndDragsAreGone) {
     WorkbenchPtr bench = potForEditing(*this, start(BuiltinObject::Teapot));
     uint16_t point = 0;
@@ -270,13 +281,7 @@ TEST_F(EditTest, AfterTheMeshIsReplacedMarkersAndDragsAreGone) {
     framePass(*bench);
     int ox = 0, oy = 0;
     EXPECT_FALSE(anyMarker(*bench, &point, &ox, &oy));
-    // Even a marker-coloured pixel holding a point number starts nothing, and no move rebuilds.
-    bench->buffers.frame[size_t(y) * 200 + x] = kYellow;
-    bench->buffers.pick[size_t(y) * 200 + x] = 1;
-    send(*bench, EventType::LeftDown, x, y + 30);
-    EXPECT_FALSE(bench->bezier.drag.dragging);
-    send(*bench, EventType::MouseMove, x + 10, y + 30);
-    send(*bench, EventType::LeftUp, x + 10, y + 30);
+    expectAMarkerPixelStartsNothing(*this, *bench, x, y);
     EXPECT_EQ(bench->mesh.vertexCount, 76u);
     EXPECT_EQ(bench->mesh.faceCount, 112u);
 }
@@ -333,13 +338,7 @@ TEST_P(BezierReplacedTest, EndsTheDragAndLeavesNoMarkers) {
     framePass(*bench);
     int ox = 0, oy = 0;
     EXPECT_FALSE(anyMarker(*bench, &point, &ox, &oy));
-    // Even a marker-coloured pixel holding a point number starts nothing, and no move rebuilds.
-    bench->buffers.frame[size_t(y) * 200 + x] = kYellow;
-    bench->buffers.pick[size_t(y) * 200 + x] = 1;
-    send(*bench, EventType::LeftDown, x, y + 30);
-    EXPECT_FALSE(bench->bezier.drag.dragging);
-    send(*bench, EventType::MouseMove, x + 10, y + 30);
-    send(*bench, EventType::LeftUp, x + 10, y + 30);
+    expectAMarkerPixelStartsNothing(*this, *bench, x, y);
     EXPECT_TRUE(sameMesh(replaced, meshStamp(bench->mesh)));
 }
 

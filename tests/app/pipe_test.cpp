@@ -1,6 +1,7 @@
 // The long pipe in the workbench: the editor view, "calc" and the control-point drags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/app.h"
@@ -14,10 +15,10 @@ namespace {
 
 class PipeTest : public ::testing::Test {
 public:
-    WorkbenchPtr start() { return start(platform); }
-    WorkbenchPtr start(HeadlessPlatform& on) {
+    WorkbenchPtr start(BuiltinObject object = BuiltinObject::Tetrahedron) { return start(platform, object); }
+    WorkbenchPtr start(HeadlessPlatform& on, BuiltinObject object = BuiltinObject::Tetrahedron) {
         AppOptions o;
-        o.builtin = BuiltinObject::Tetrahedron;
+        o.builtin = object;
         o.renderWidth = 400;
         o.renderHeight = 300;
         o.threads = 2;
@@ -60,10 +61,13 @@ void expectTube(const Workbench& b, uint32_t n, uint32_t s, bool bspline) {
     const uint32_t M = bspline ? (3 * n - 2) * s : (n - 1) * s;
     EXPECT_EQ(b.mesh.vertexCount, 4 * M) << "n " << n << " s " << s << (bspline ? " B-spline" : " Bezier");
     EXPECT_EQ(b.mesh.faceCount, 8 * (M - 2)) << "n " << n << " s " << s << (bspline ? " B-spline" : " Bezier");
+    float reach = 0.0f;  // the tube is fitted into the unit box: its widest extent touches +-1
     for (uint32_t v = 0; v < b.mesh.vertexCount; ++v) {
         const Float3 p = b.mesh.vertices[v];
         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << v;
+        reach = std::max({reach, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
     }
+    EXPECT_NEAR(reach, 1.0f, 1e-5f) << "n " << n << " s " << s;
 }
 
 TEST_F(PipeTest, TheEditorLeavesTheMeshAsItIsAndKeepsTheSampleCount) {
@@ -187,13 +191,7 @@ TEST_F(PipeTest, WithEditMeshOnTheEditorShowsOnlyThePipesHandles) {
 }
 
 TEST_F(PipeTest, ThePipeEditorsHandlesAreNoBezierMarkers) {
-    AppOptions o;
-    o.builtin = BuiltinObject::Teapot;
-    o.renderWidth = 400;
-    o.renderHeight = 300;
-    o.threads = 2;
-    int code = -1;
-    WorkbenchPtr b = startWorkbench(platform, o, &code);
+    WorkbenchPtr b = start(BuiltinObject::Teapot);
     ASSERT_TRUE(b);
     key(*b, 'E');  // "b.der.edit" on
     key(*b, 'P');  // the pipe editor over the teapot, which stays the Mesh
