@@ -1,5 +1,6 @@
 // vexlor [OBJECT]: the workbench in a desktop window.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,5 +38,17 @@ int main(int argc, char** argv) {
         options.objectPath = std::string(arg);
     }
     vx::SdlPlatform platform;
+    if (!platform.hasDisplay()) {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || display[0] == '\0')
+            std::fputs("vexlor: cannot open a display: DISPLAY is not set.\n", stderr);
+        else
+            std::fprintf(stderr, "vexlor: cannot open a display: no X server answers at DISPLAY=%s.\n", display);
+        std::fputs("Without a display, vexlor-batch renders to image files, for example\n"
+                   "  vexlor-batch OBJECT frame png:frame.png\n"
+                   "and `make run` renders the sample object to out/sample.png.\n",
+                   stderr);
+        return 1;
+    }
     return vx::runApp(platform, options);
 }

@@ -1,5 +1,7 @@
 #include "app/mouse.h"
 
+#include <algorithm>
+
 #include "app/bezier_editor.h"
 #include "app/commands.h"
 #include "app/mesh_edit.h"
@@ -264,6 +266,19 @@ void leftButtonUp(Workbench& bench, int x, int y) {
     // Only the button pressed and released on runs: a mark left by a press that was released
     // elsewhere must not make a later release over it run its command.
     for (PanelButton& button : bench.buttons.buttons) button.flag = 0;
+    drawAndPresentPanel(bench);
+}
+
+void mouseWheel(Workbench& bench, int x, int y, int notches) {
+    constexpr int32_t kRowsPerNotch = 20;
+    const MousePoint p = mousePoint(x, y);
+    PanelScroll& s = bench.panelScroll;
+    if (notches == 0 || s.start != 0 || !inPanelReach(bench, p, kPressRows)) return;
+    const int32_t rows = int16_t(scrollOffset(bench));
+    if (rows < 1 && notches < 0) return;  // already at the top
+    const int32_t wanted = std::clamp(rows + notches * kRowsPerNotch, int32_t(1), kMaxScrollRows);
+    if (wanted == rows) return;
+    s.base += uint32_t(wanted - rows) << 16;
     drawAndPresentPanel(bench);
 }
 

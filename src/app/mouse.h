@@ -13,6 +13,9 @@ bool mouseMove(Workbench& bench, int x, int y);
 void leftButtonUp(Workbench& bench, int x, int y);
 void rightButtonDown(Workbench& bench, int x, int y);
 void rightButtonUp(Workbench& bench);
+// The wheel over the visible panel rows scrolls the panel as a scroll drag would, 20 rows a notch
+// (positive: lower rows), kept within the 1 .. 200 rows a drag reaches; not during a drag.
+void mouseWheel(Workbench& bench, int x, int y, int notches);
 
 // Redraws the next-model editor from the placement values and presents it at
 // (renderWidth, windowHeight - 470).

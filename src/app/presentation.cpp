@@ -1,5 +1,7 @@
 #include "app/presentation.h"
 
+#include <algorithm>
+
 #include "app/bezier_editor.h"
 #include "base/fill.h"
 #include "panel/statistics.h"
@@ -121,7 +123,9 @@ void presentFrame(Workbench& bench) {
     p.present(bench.buffers.frame.data(), g.renderWidth, g.renderHeight, 0, 30);
     presentPanel(bench);
     if (bench.panel.scrollBar) p.present(bench.panel.scrollBar.data(), kScrollBarWidth, kScrollBarHeight, g.windowWidth - 30, 0);
-    p.drawTextLine(modeName(drawMode(bench.buttons)), 36, 10, 10);
+    // The name stops short of the panel in a render area narrower than it.
+    const int nameLength = std::clamp((int(g.renderWidth) - 10) / 8, 0, 36);
+    if (nameLength > 0) p.drawTextLine(modeName(drawMode(bench.buttons)), nameLength, 10, 10);
     if (buttonState(bench.buttons, kRayShadows) == 1) bench.reporter.showProgress("Ray casted shadows");
     presentNotice(bench);
 }

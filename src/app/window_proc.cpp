@@ -145,6 +145,7 @@ void handleEvent(Workbench& bench, const Event& event) {
         break;
     case EventType::RightDown: rightButtonDown(bench, event.x, event.y); break;
     case EventType::RightUp: rightButtonUp(bench); break;
+    case EventType::Wheel: mouseWheel(bench, event.x, event.y, event.wheel); break;
     case EventType::MouseMove:
         if (!mouseMove(bench, event.x, event.y)) return;  // a marker drag: no command follows
         break;

@@ -16,6 +16,7 @@ enum class EventType {
     RightDown,
     RightUp,
     MouseMove,    // buttons: bit 0 left held, bit 1 right held
+    Wheel,        // wheel: notches, positive to show lower rows; x, y: the mouse
     KeyDown,      // key: a virtual-key code as in the button table
     Destroy,      // the window was closed
     DropFile,     // a file was dropped on the window: the next open dialog answers with it
@@ -28,8 +29,15 @@ struct Event {
     uint32_t key = 0;          // KeyDown
     bool control = false;      // KeyDown: a Ctrl key was held
     bool shift = false;        // KeyDown: a Shift key was held
+    int wheel = 0;             // Wheel
     uint32_t buttons = 0;      // MouseMove
 };
+
+// The smallest client area the program lays out: 440 pixels wide (the smallest accepted width),
+// and tall enough for the 250 panel rows and the statistics under them, and for 440 after the
+// 30 rows the window height counts above the client area.
+inline constexpr int kMinimumClientWidth = 440;
+inline constexpr int kMinimumClientHeight = 410;
 
 struct FileFilter {
     std::string name;     // "3ds objects (*.3ds)"

@@ -199,6 +199,46 @@ TEST_F(MouseTest, ScrollDragMovesThePanelWithinOneTo200Rows) {
     EXPECT_EQ(b->panelScroll.base >> 16, 1u);
 }
 
+// The wheel over the panel scrolls it as a drag would: 20 rows a notch, within 1 .. 200 rows, the
+// window showing the rows; over the render area, or during a drag, it does nothing.
+TEST_F(MouseTest, TheWheelOverThePanelScrollsItAsADragWould) {
+    WorkbenchPtr b = start();
+    auto wheel = [&](int x, int y, int notches) {
+        Event e;
+        e.type = EventType::Wheel;
+        e.x = x;
+        e.y = y;
+        e.wheel = notches;
+        handleEvent(*b, e);
+    };
+    auto offset = [&] { return panelScrollOffset(b->panelScroll.start, b->panelScroll.current, b->panelScroll.base); };
+    const int x = panelX(*b, 40);  // over a button: the wheel scrolls all the same
+    wheel(x, 100, -1);
+    EXPECT_EQ(offset(), 0u);  // already at the top
+    wheel(x, 100, 1);
+    EXPECT_EQ(offset(), 20u);
+    EXPECT_EQ(thumbRows(*b), span(25, 45));
+    wheel(x, 100, 3);
+    EXPECT_EQ(offset(), 80u);
+    wheel(x, 100, 20);
+    EXPECT_EQ(offset(), 200u);
+    for (int y = 0; y < 250; y += 7)
+        for (int px = 0; px < 400; px += 13)
+            ASSERT_EQ(clientPixel(panelX(*b, px), y), b->panel.panel[size_t(y + 200) * 400 + px]) << px << "," << y;
+    wheel(x, 100, -20);
+    EXPECT_EQ(offset(), 1u);
+    wheel(50, 100, 2);  // the render area
+    wheel(x, 300, 2);   // below the visible panel rows
+    EXPECT_EQ(offset(), 1u);
+    // A drag scrolls on; the wheel waits for its release.
+    press(*b, panelX(*b, 360), 10);
+    wheel(x, 100, 2);
+    release(*b, panelX(*b, 360), 10);
+    EXPECT_EQ(offset(), 1u);
+    wheel(x, 100, 2);
+    EXPECT_EQ(offset(), 41u);
+}
+
 TEST_F(MouseTest, ADragUpFromTheTopDoesNotScroll) {
     WorkbenchPtr b = start();
     const int x = panelX(*b, 360);

@@ -469,6 +469,31 @@ TEST_F(WorkbenchTest, EachPassShowsTheModeNameAndDrModelClearsItsStrip) {
     }
 }
 
+// In a render area narrower than the mode name, the name stops short of the panel.
+TEST_F(WorkbenchTest, TheModeNameNeverDrawsOverThePanel) {
+    AppOptions o;
+    o.builtin = BuiltinObject::Tetrahedron;
+    WorkbenchPtr bench = start(o);
+    ASSERT_TRUE(bench);
+    for (int width : {700, 440}) {
+        SCOPED_TRACE(width);
+        Event e;
+        e.type = EventType::Resize;
+        e.width = width;
+        e.height = 500;
+        platform.pushEvent(e);
+        int code;
+        ASSERT_TRUE(runFramePass(*bench, platform, &code));  // takes the resize
+        ASSERT_TRUE(runFramePass(*bench, platform, &code));
+        const int rw = bench->geometry.renderWidth;
+        const uint32_t* panel = bench->panel.panel.data();
+        for (int y = 10; y < 26; ++y)
+            for (int x = rw; x < std::min(rw + 300, platform.clientWidth()); ++x)
+                ASSERT_EQ(platform.clientImage()[size_t(y) * platform.clientWidth() + x], panel[size_t(y) * 400 + (x - rw)])
+                    << x << "," << y;
+    }
+}
+
 TEST_F(WorkbenchTest, EachPassPresentsTheStatisticsUnderThePanel) {
     WorkbenchPtr bench = startTetra();
     ASSERT_TRUE(bench);

@@ -1,11 +1,15 @@
 #include "platform/gtk/file_dialog.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/chosen_file.h"
@@ -24,7 +28,7 @@ bool startGtk(GtkDialogState& state) {
         // print a warning; keep them in memory for the run instead.
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
         state.available = gtk_init_check(nullptr, nullptr) != FALSE;
-        if (!state.available) std::fprintf(stderr, "file dialog: GTK cannot open a display\n");
+        if (!state.available) std::fprintf(stderr, "dialogs: GTK cannot open a display\n");
     }
     return state.available;
 }
@@ -67,7 +71,37 @@ void drainGtk() {
     while (gtk_events_pending()) gtk_main_iteration();
 }
 
+// Keeps the dialog above the program's own (non-GTK) window, as a dialog owned by it.
+void holdAbove(GtkWidget* dialog, unsigned long owner) {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (owner == 0 || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, Window(owner));
+    if (foreign == nullptr) return;
+    gtk_widget_realize(dialog);
+    gdk_window_set_transient_for(gtk_widget_get_window(dialog), foreign);
+    g_object_unref(foreign);
+#else
+    (void)dialog;
+    (void)owner;
+#endif
+}
+
 }  // namespace
+
+bool runGtkMessageBox(GtkDialogState& state, const char* text, bool error, unsigned long owner) {
+    if (!startGtk(state)) return false;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER,
+                                               GTK_BUTTONS_OK, "%s", text);
+    const std::string title = std::string("Vexlor: ") + text;
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    holdAbove(dialog, owner);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    drainGtk();
+    return true;
+}
 
 std::string caseInsensitiveGlob(const std::string& pattern) {
     if (pattern == "*.*") return "*";

@@ -1,4 +1,4 @@
-// The GTK3 open-file chooser behind the desktop backend's open dialog.
+// The GTK3 open-file chooser and message box behind the desktop backend's dialogs.
 #pragma once
 #include <optional>
 #include <string>
@@ -21,6 +21,11 @@ std::optional<std::string> runGtkOpenDialog(GtkDialogState& state, const OpenDia
 // Modal like the open dialog; asks before replacing an existing file. Returns the absolute path to
 // write; nothing when cancelled or when no dialog can be shown. The current folder stays.
 std::optional<std::string> runGtkSaveDialog(GtkDialogState& state, const SaveDialogRequest& request);
+
+// A message box with an OK button, modal, held above the window `owner` (an X11 window id; 0 for
+// none): an error icon for errors, none otherwise; its title names the program and the message, so
+// it can be told apart from other windows. False when no dialog can be shown (GTK cannot start).
+bool runGtkMessageBox(GtkDialogState& state, const char* text, bool error, unsigned long owner);
 
 // A file-name glob that matches regardless of letter case, as the desktop's filters do: "*.3ds" ->
 // "*.3[dD][sS]". "*.*" means every file.

@@ -1,6 +1,14 @@
 #include "platform/sdl/sdl_platform.h"
 
+#include <signal.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL_syswm.h>
 
 #include "platform/chosen_file.h"
 #include "platform/sdl/sdl_keys.h"
@@ -11,6 +19,18 @@ namespace vx {
 namespace {
 
 constexpr ScreenSize kFallbackScreen{1920, 1080};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int) { interrupted = 1; }
+
+void installInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
 
 uint32_t heldButtons(uint32_t sdlState) {
     uint32_t held = 0;
@@ -26,9 +46,25 @@ SdlPlatform::SdlPlatform() : mainThread_(std::this_thread::get_id()) {
     // framebuffer does exactly that; SDL's default on X11, a GL texture, redraws the whole window
     // each time. The environment variable still overrides this default.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // Ctrl-C is taken below whatever the shell left its disposition at (a background job starts
+    // with it ignored, and SDL takes it only when it is not).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    installInterruptHandler();
     videoReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!videoReady_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    if (!videoReady_) return;
+    // Without a display SDL falls back to drivers that show nothing; unless one was asked for by
+    // name, only a window system counts.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool windowSystem =
+        driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!windowSystem && (asked == nullptr || asked[0] == '\0')) {
+        SDL_Quit();
+        videoReady_ = false;
+    }
 }
+
+bool SdlPlatform::hasDisplay() const { return videoReady_; }
 
 SdlPlatform::~SdlPlatform() {
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -52,6 +88,8 @@ bool SdlPlatform::createWindow(const char* caption, int clientWidth, int clientH
         return false;
     }
     windowId_ = SDL_GetWindowID(window_);
+    // The window system keeps the window at least as large as the layout needs.
+    SDL_SetWindowMinimumSize(window_, kMinimumClientWidth, kMinimumClientHeight);
     // Keys are read as key codes; text input would only bring up input-method windows.
     SDL_StopTextInput();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -112,11 +150,18 @@ void SdlPlatform::flush() {
 
 void SdlPlatform::messageBox(const char* text, MessageIcon icon) {
     const char* shown = text != nullptr ? text : "";
-    // An error box has no owner; a plain box belongs to the main window.
-    uint32_t flags = icon == MessageIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    SDL_Window* owner = icon == MessageIcon::Error ? nullptr : window_;
-    if (!videoReady_ || SDL_ShowSimpleMessageBox(flags, "Error", shown, owner) != 0)
+    unsigned long owner = 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window_ != nullptr && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+        owner = static_cast<unsigned long>(info.info.x11.window);
+    flush();
+    if (!videoReady_ || !runGtkMessageBox(gtk_, shown, icon == MessageIcon::Error, owner)) {
         std::fprintf(stderr, "message: %s\n", shown);
+        return;
+    }
+    // The box ran its own loop; the window's input meanwhile must not turn into commands.
+    dropInputEvents();
 }
 
 std::optional<std::string> SdlPlatform::openFileDialog(const OpenDialogRequest& request) {
@@ -171,6 +216,10 @@ bool SdlPlatform::translate(const SDL_Event& in, Event& out) {
         if (in.window.windowID != windowId_) return false;
         switch (in.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            // Without a window manager to hold the minimum size, a smaller size is sent back.
+            if (in.window.data1 < kMinimumClientWidth || in.window.data2 < kMinimumClientHeight)
+                SDL_SetWindowSize(window_, std::max(in.window.data1, kMinimumClientWidth),
+                                  std::max(in.window.data2, kMinimumClientHeight));
             out.type = EventType::Resize;
             out.width = in.window.data1;
             out.height = in.window.data2;
@@ -212,6 +261,17 @@ bool SdlPlatform::translate(const SDL_Event& in, Event& out) {
         out.y = in.button.y;
         return true;
     }
+    case SDL_MOUSEWHEEL: {
+        if (in.wheel.y == 0) return false;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        out.type = EventType::Wheel;
+        out.x = x;
+        out.y = y;
+        const int notches = in.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -in.wheel.y : in.wheel.y;
+        out.wheel = -notches;  // rolling towards the user shows lower rows
+        return true;
+    }
     case SDL_MOUSEMOTION:
         out.type = EventType::MouseMove;
         out.x = in.motion.x;
@@ -249,6 +309,13 @@ void SdlPlatform::takeLatestMotion(SDL_Event& motion) {
 
 bool SdlPlatform::pollEvent(Event& event) {
     flush();
+    // Ctrl-C in the terminal closes the window.
+    if (interrupted && !destroyDelivered_) {
+        destroyDelivered_ = true;
+        event = Event{};
+        event.type = EventType::Destroy;
+        return true;
+    }
     if (!videoReady_) return false;
     droppedFile_.reset();  // a drop whose event was not taken up answers no later dialog
     SDL_Event in;

@@ -18,6 +18,9 @@ public:
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
+    // False when no window system can be reached (DISPLAY unset, or naming no server).
+    bool hasDisplay() const;
+
     ScreenSize screenSize() override;
     bool createWindow(const char* caption, int clientWidth, int clientHeight) override;
 
