@@ -74,23 +74,19 @@ reference ply_ref "$data/cube_binary.ply"
 wait_for_stats_of dropped_ply ply_ref || fail "the dropped PLY file did not replace the object"
 echo "ok: a dropped PLY file replaced the object"
 
-# A file no reader takes: the read-error message of key N (a box, or the standard error where no box
-# can be shown), then the cube stays.
+# A file no reader takes: the read-error message in a dialog, and the cube stays.
 "$drop" "$window" "$data/bad_index.ply" || fail "the drop of bad_index.ply was not finished"
-told=
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vexlor: Not an 3d object file or read error\.$' 2>/dev/null | head -n 1)
+[ -n "$dialog" ] || fail "no dialog with the read-error message after the bad drop"
+xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
+sleep 0.3
+xdotool key Return
 for i in $(seq 1 80); do
-    box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -n 1)
-    if [ -n "$box" ]; then
-        xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key --window "$box" Return
-        told=box
-        break
-    fi
-    grep -qx "message: Not an 3d object file or read error." "$work/out.log" && { told=stderr; break; }
+    xdotool search --onlyvisible --name '^Vexlor: ' >/dev/null 2>&1 || break
     sleep 0.25
 done
-[ -n "$told" ] || fail "a dropped bad file showed no read-error message"
 wait_for_stats_of after_bad ply_ref || fail "a dropped bad file changed the object"
-echo "ok: a dropped bad file showed the read-error message ($told) and left the object"
+echo "ok: a dropped bad file showed the message and left the object"
 
 escape_ends_program
 echo "ok: drops opened in the real window; Escape ended it with 0"
