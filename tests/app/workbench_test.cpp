@@ -454,7 +454,11 @@ TEST_F(WorkbenchTest, ModeNamesAreStoredSpacePaddedToThirtySix) {
 }
 
 TEST_F(WorkbenchTest, EachPassShowsTheModeNameAndDrModelClearsItsStrip) {
-    WorkbenchPtr bench = startTetra();
+    AppOptions o;
+    o.builtin = BuiltinObject::Tetrahedron;
+    o.renderWidth = 300;  // room for all 36 characters beside the panel
+    o.renderHeight = 120;
+    WorkbenchPtr bench = start(o);
     ASSERT_TRUE(bench);
     auto shownName = [&] { return test::readText(platform.clientImage().data(), platform.clientWidth(), 10, 10, 36); };
     int code;

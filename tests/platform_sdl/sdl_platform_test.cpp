@@ -202,7 +202,7 @@ TEST_F(SdlBackend, InputQueuedAcrossTheDialogIsDropped) {
     EXPECT_FALSE(platform_->openFileDialog(request));  // no display: nothing chosen
     EXPECT_FALSE(platform_->openFileDialog(request));  // and GTK is not tried again
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("file dialog"), std::string::npos);
+    EXPECT_NE(err.find("GTK cannot open a display"), std::string::npos);
     std::vector<Event> got = pollAll();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].type, EventType::Destroy);
