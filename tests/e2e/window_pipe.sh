@@ -100,6 +100,14 @@ wait_handles() {
 # those inside the render area carry handles, the control polygon in green and the curve in white.
 xdotool key --window "$window" F4 F4 p
 wait_handles editor 10 || fail "the pipe editor shows no control-point handles"
+# The first editor frame is drawn at the angles of the spinning view; the handles settle at the
+# editor's own angles a frame later. Drag only once two shots agree.
+for i in $(seq 1 40); do
+    shot_check handles "$work/editor.png" $area >"$work/handles.before"
+    sleep 0.25
+    shot editor
+    shot_check handles "$work/editor.png" $area | cmp -s - "$work/handles.before" && break
+done
 [ "$(shot_check count "$work/editor.png" $area ffffff)" -gt 50 ] || fail "no curve samples in the editor"
 
 # Drag the handle nearest the render area's centre-right by (0, -60): the handle follows the mouse.
