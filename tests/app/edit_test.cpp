@@ -83,6 +83,8 @@ struct MeshDragCase {
     std::vector<uint32_t> moved;
 };
 
+void PrintTo(const MeshDragCase& c, std::ostream* os) { *os << c.name; }
+
 class MeshDragTest : public EditTest, public ::testing::WithParamInterface<MeshDragCase> {};
 
 TEST_P(MeshDragTest, ADragMovesExactlyItsVerticesByTheInverseViewOfTheDrag) {
@@ -108,6 +110,43 @@ INSTANTIATE_TEST_SUITE_P(Modes, MeshDragTest,
                                            MeshDragCase{"face", 2, 100, 47, -8, 4, {0, 1, 2}},
                                            MeshDragCase{"edge", 3, 80, 60, 6, -7, {0, 2}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Under a turned view the released items keep their depth on the screen and move by exactly the
+// drag there: the write-back inverts the whole view matrix, not only the zoom.
+TEST_P(MeshDragTest, UnderATurnedViewTheItemsMoveByTheDragOnTheScreen) {
+    const MeshDragCase& c = GetParam();
+    WorkbenchPtr bench = start(BuiltinObject::Tetrahedron);
+    Workbench& b = *bench;
+    b.view.angleY = 21;
+    b.view.angleX = 37;
+    b.view.angleZ = 9;
+    b.view.zoom = 30.0f;  // every corner (at most 52 pixels from the centre) well inside 200 x 120
+    setButtonState(b.buttons, kEditMesh, uint8_t(c.mode));
+    framePass(b);
+    const Float3* view = b.mesh.viewVertices.data();
+    Float3 sum{};  // the handle of the case's item: its vertex, its face's centre or its edge's midpoint
+    for (uint32_t v : c.moved) sum = {sum.x + view[v].x, sum.y + view[v].y, 0.0f};
+    const float n = float(c.moved.size());
+    const int x = int(std::lrintf(sum.x / n)), y = int(std::lrintf(sum.y / n));
+    ASSERT_TRUE(x > 8 && x < 192 && y > 8 && y < 112) << c.name << " " << x << "," << y;
+    const uint32_t id = pickAt(b, x, y);
+    std::vector<uint32_t> item;
+    if (c.mode == 2 && id < b.mesh.faceCount) item = {b.mesh.faces[id].a, b.mesh.faces[id].b, b.mesh.faces[id].c};
+    if (c.mode == 3 && id < b.mesh.edgeCount) item = {b.mesh.edges[id].lo, b.mesh.edges[id].hi};
+    if (c.mode == 1) item = {id};
+    std::sort(item.begin(), item.end());
+    ASSERT_EQ(item, c.moved) << c.name << ": another item's handle lies there";
+    const std::vector<Float3> before(view, view + 4);
+    drag(b, x, y, c.dx, c.dy);
+    framePass(b);
+    for (uint32_t v = 0; v < 4; ++v) {
+        const bool moves = std::find(c.moved.begin(), c.moved.end(), v) != c.moved.end();
+        const Float3 p = b.mesh.viewVertices[v];
+        EXPECT_NEAR(p.x, before[v].x + (moves ? float(c.dx) : 0.0f), 1e-3f) << c.name << " vertex " << v;
+        EXPECT_NEAR(p.y, before[v].y + (moves ? float(c.dy) : 0.0f), 1e-3f) << c.name << " vertex " << v;
+        EXPECT_NEAR(p.z, before[v].z, 1e-3f) << c.name << " vertex " << v;
+    }
+}
 
 TEST_F(EditTest, HandlesCarryTheirItemNumbers) {
     WorkbenchPtr bench = tetraForEditing(*this, start(BuiltinObject::Tetrahedron), 1);
