@@ -29,6 +29,7 @@ constexpr float kKappaLimit = 0x1p20f;
 struct Prim {
     float lo[3], hi[3], centre[3];
     float edgeSum, sinTheta;
+    bool tiny;  // |E1| |E2| so small that the test's products may lose their relative precision
     double normal[3];
     uint32_t face;
 };
@@ -74,6 +75,7 @@ bool makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint
         p.centre[i] = float(0.5 * (lo + hi));
     }
     p.edgeSum = std::nextafter(float(l1 + l2), INFINITY);
+    p.tiny = l1 * l2 < 1e-20;
     // Rounded down: a smaller sine only widens more.
     p.sinTheta = float(nn / (l1 * l2) * (1.0 - 1e-6));
     for (int i = 0; i < 3; ++i) p.normal[i] = n[i] / nn;
@@ -311,9 +313,12 @@ bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool
     return true;
 }
 
-// Tier of a face by the sine of its corner angle: 1/8 and above, 1/64, 1/512, thinner.
-int tierOf(float sinTheta) {
-    return sinTheta >= 0.125f ? 0 : sinTheta >= 0.015625f ? 1 : sinTheta >= 0.001953125f ? 2 : 3;
+// Tier of a face by the sine of its corner angle: 1/8 and above, 1/64, 1/512, thinner; tiny faces
+// go with the thinnest (see planeTestEnd).
+int tierOf(const Prim& p) {
+    if (p.tiny) return 3;
+    const float s = p.sinTheta;
+    return s >= 0.125f ? 0 : s >= 0.015625f ? 1 : s >= 0.001953125f ? 2 : 3;
 }
 
 }  // namespace
@@ -348,17 +353,18 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         uint32_t n = 0;
         for (int t = 0; t < kFaceBvhTiers; ++t) {
             for (uint32_t k = 0; k < primCount; ++k)
-                if (tierOf(prims[k].sinTheta) == t) order[n++] = k;
+                if (tierOf(prims[k]) == t) order[n++] = k;
             tierEnd[t] = n;
         }
     }
     std::vector<FaceBvhNode> nodes;
-    uint32_t roots[kFaceBvhTiers] = {}, rootCount = 0;
+    uint32_t roots[kFaceBvhTiers] = {}, rootCount = 0, planeTestEnd = 0;
     bool ok = true;
     Builder builder{prims.data(), order.data(), false, {}};
     try {
         for (int t = 0; t < kFaceBvhTiers && ok; ++t) {
             const uint32_t begin = t == 0 ? 0 : tierEnd[t - 1];
+            if (t == kFaceBvhTiers - 1) planeTestEnd = uint32_t(nodes.size());
             if (begin == tierEnd[t]) continue;
             roots[rootCount++] = uint32_t(nodes.size());
             ok = buildNodes(builder, begin, tierEnd[t], pool, nodes);
@@ -393,6 +399,7 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     bvh.rootCount = rootCount;
     bvh.faceCount = primCount;
     bvh.largestCoordinate = largest;
+    bvh.planeTestEnd = planeTestEnd;
     return true;
 }
 
@@ -405,6 +412,10 @@ struct Ray {
     bool flat[3];  // no movement along this axis
     float reach;   // L, for the widening
     float slack;   // float slack of the box test
+    // The plane test's view of the segment, in double: its ends and direction, |D|, and whether
+    // |D| is near enough to 1 for the test's bound.
+    double start[3], end[3], direction[3], dirLength;
+    bool planeTest;
 };
 
 bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
@@ -427,23 +438,35 @@ bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
     }
     r.reach = q.length;
     r.slack = 0x1p-19f * (largest + q.length) + 1e-30f;  // infinite for an infinite length
+    double dd = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        r.direction[i] = dv[i];
+        r.start[i] = ov[i];
+        r.end[i] = double(ov[i]) + double(q.length) * double(dv[i]);
+        dd += r.direction[i] * r.direction[i];
+    }
+    r.dirLength = std::sqrt(dd);
+    r.planeTest = std::fabs(r.dirLength - 1.0) < 1e-3 && std::isfinite(q.length);
     return true;
 }
 
-// How far the node's box must be widened for this segment (see the header).
-inline float widening(const FaceBvhNode& n, const Ray& r) {
+// How far the node's box must be widened for faces whose kappa = |E1| |E2| / |det| is at most
+// `kappa` (see the header); kappaBound gives the bound of the node's cone and sines.
+inline float kappaBound(const FaceBvhNode& n, const Ray& r) {
     const float c = std::fabs((r.dir[0] * n.axis[0] + r.dir[1] * n.axis[1]) + r.dir[2] * n.axis[2]);
     const float s = std::sqrt(std::max(0.0f, 1.0f - c * c));
     // A margin for |D| != 1, the float axis and the rounding here.
     const float lowestCos = c * n.coneCos - s * n.coneSin - 1e-5f;
     const float lowestRatio = lowestCos * n.sinMin - 0x1p-21f;
-    const float kappa = lowestRatio > 1.0f / kKappaLimit ? 1.0f / lowestRatio : kKappaLimit;
+    return lowestRatio > 1.0f / kKappaLimit ? 1.0f / lowestRatio : kKappaLimit;
+}
+
+inline float wideningFor(float kappa, const FaceBvhNode& n, const Ray& r) {
     const float kg = kappa * kRoundingBound;
     return 4.0f * kg / (1.0f - 6.0f * kg) * (r.reach + n.edgeSum) + r.slack;
 }
 
-inline bool touches(const FaceBvhNode& n, const Ray& r) {
-    const float w = widening(n, r);
+inline bool boxTouches(const FaceBvhNode& n, const Ray& r, float w) {
     float enter = 0.0f, leave = r.reach;
     for (int i = 0; i < 3; ++i) {
         const float lo = n.lo[i] - w, hi = n.hi[i] + w;
@@ -460,6 +483,98 @@ inline bool touches(const FaceBvhNode& n, const Ray& r) {
     return enter <= leave + 0x1p-20f * (std::fabs(enter) + std::fabs(leave));
 }
 
+// The planes of a node's faces as the plane tests see them: each passes through the box (centre c,
+// half diagonal `radius`) with its normal within the cone (unit axis a, cosA, sinA, both with a
+// margin for the float axis). `margin` is the distance from its plane that a reported crossing can
+// have: with t* the true crossing of a face reported at t' <= L and kappa' < 2^20 (the parallel
+// bound), the point O + t' D lies within
+//   42 g L / s + 42 g |O - V0| / s + 0.0026 L |D . n| + eps |O - V0|
+// of the plane (g = 2^-23 bounds each triple product's rounding relative to its factors' lengths,
+// s the corner sine), and a factor of 4 is added on top. For a point X with w = X - c, the distance
+// to any of the planes is at least |a . w| cosA - |w - (a . w) a| sinA - radius.
+struct NodePlanes {
+    double a[3], c[3], radius, cosA, sinA, margin;
+    double aDotD;
+};
+
+bool nodePlanes(const FaceBvhNode& n, const Ray& r, NodePlanes& p) {
+    p.cosA = double(n.coneCos) - 2e-5;
+    p.sinA = std::min(1.0, double(n.coneSin) + 2e-5);
+    if (!(p.cosA > 0.0) || !(n.sinMin > 0.0f)) return false;
+    const double al = std::sqrt(double(n.axis[0]) * n.axis[0] + double(n.axis[1]) * n.axis[1] + double(n.axis[2]) * n.axis[2]);
+    if (!(al > 0.5)) return false;
+    double half2 = 0.0, w2 = 0.0;
+    p.aDotD = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        p.a[i] = double(n.axis[i]) / al;
+        p.c[i] = 0.5 * (double(n.lo[i]) + double(n.hi[i]));
+        const double h = 0.5 * (double(n.hi[i]) - double(n.lo[i]));
+        half2 += h * h;
+        p.aDotD += p.a[i] * r.direction[i];
+        const double w = r.start[i] - p.c[i];
+        w2 += w * w;
+    }
+    p.radius = std::sqrt(half2);
+    constexpr double g = 0x1p-23, eps = 0x1p-24;
+    const double L = double(r.reach), reachOrigin = std::sqrt(w2) + p.radius;
+    const double facing = r.dirLength * std::min(1.0, std::fabs(p.aDotD) / r.dirLength + p.sinA);
+    p.margin = 4.0 * (43.0 * g * (L * r.dirLength + reachOrigin) * 1.01 / double(n.sinMin) + 2.6e-3 * L * facing +
+                      eps * reachOrigin * 1.01) +
+               1e-6 * (reachOrigin + L) + 1e-30;
+    return std::isfinite(p.margin);
+}
+
+// The least distance from the point x to the planes (see NodePlanes), and a . (x - c).
+double clearance(const NodePlanes& p, const double* x, double* height) {
+    double ww = 0.0, h = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double w = x[i] - p.c[i];
+        ww += w * w;
+        h += p.a[i] * w;
+    }
+    *height = h;
+    return std::fabs(h) * p.cosA - std::sqrt(std::max(0.0, ww - h * h)) * p.sinA - p.radius;
+}
+
+// Whether the whole segment keeps clear of every plane by more than the margin. Along the segment
+// the clearance is concave while a . w keeps its sign, so its two ends decide.
+bool segmentClearOfPlanes(const NodePlanes& p, const Ray& r) {
+    double h0, h1;
+    const double c0 = clearance(p, r.start, &h0), c1 = clearance(p, r.end, &h1);
+    return h0 * h1 > 0.0 && c0 > p.margin && c1 > p.margin;
+}
+
+// The same for faces nearly parallel to the segment, |D . n| <= beta: their distance to the
+// segment's points changes by at most L beta along it, so one point decides, the one nearest c.
+bool segmentClearOfParallelPlanes(const NodePlanes& p, const Ray& r, double beta) {
+    double along = 0.0;
+    for (int i = 0; i < 3; ++i) along += (p.c[i] - r.start[i]) * r.direction[i];
+    const double t = std::clamp(along / (r.dirLength * r.dirLength), 0.0, double(r.reach));
+    double x[3], h;
+    for (int i = 0; i < 3; ++i) x[i] = r.start[i] + t * r.direction[i];
+    return clearance(p, x, &h) - double(r.reach) * beta > p.margin;
+}
+
+// Faces whose kappa is at most this are found by their widened boxes alone; the plane test
+// handles the others, which lie nearly parallel to the segment.
+constexpr float kParallelKappa = 0x1p11f;
+
+inline bool touches(const FaceBvhNode& n, const Ray& r, bool planeTest) {
+    const float kappa = kappaBound(n, r);
+    const float w = wideningFor(kappa, n, r);
+    if (!boxTouches(n, r, w)) return false;
+    // A box widened past its faces' size: near-parallel faces, whose planes may still be clear.
+    if (!(planeTest && r.planeTest && w > n.edgeSum)) return true;
+    NodePlanes p;
+    if (!nodePlanes(n, r, p)) return true;
+    if (segmentClearOfPlanes(p, r)) return false;
+    if (kappa <= kParallelKappa || boxTouches(n, r, wideningFor(kParallelKappa, n, r))) return true;
+    // Only faces with kappa > 2^11 can be hit here: |det| < |E1| |E2| 2^-11, so |D . n| is below
+    // 2^-11 / s (a margin on top).
+    const double beta = (1.0 / double(kParallelKappa) + 6.01 * 0x1p-23) / double(n.sinMin) * 1.01;
+    return !segmentClearOfParallelPlanes(p, r, beta);
+}
+
 inline SegmentHit testFace(const FaceBvhFace& f, const SegmentQuery& q) {
     return intersectSegmentTriangle(q.direction, q.origin, toFloat4(f.v0), toFloat4(f.v1), toFloat4(f.v2), q.length);
 }
@@ -471,13 +586,13 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
     int top = 0;
     for (uint32_t t = bvh.rootCount; t-- > 0;) stack[top++] = bvh.roots[t];
     while (top > 0) {
-        const FaceBvhNode& n = bvh.nodes[stack[--top]];
-        if (skip(n) || !touches(n, r)) continue;
+        const uint32_t index = stack[--top];
+        const FaceBvhNode& n = bvh.nodes[index];
+        if (skip(n) || !touches(n, r, index < bvh.planeTestEnd)) continue;
         if (n.count > 0) {
             if (!leaf(n)) return;
             continue;
         }
-        const uint32_t index = uint32_t(&n - bvh.nodes.data());
         stack[top++] = n.first;
         stack[top++] = index + 1;
     }

@@ -12,6 +12,12 @@
 // almost nothing for the rest. A thin face (small corner sine) is ill-conditioned for every
 // direction; faces are therefore kept in separate hierarchies by their corner sine, so that a few
 // slivers do not widen the nodes of all the others.
+//
+// A widened node can still be passed over when the segment keeps clear of the planes of all its
+// faces: whatever the rounding does to u and v, a reported crossing at t (0 < t <= L) lies within
+// a small distance of the face's plane, about 2^-15 (L + |O - V0|) / sin + 0.01 L |D . n|. Smooth
+// surfaces whose faces turn edge-on to a long segment (the shadow segments near an object's
+// outline) are then no longer searched face by face.
 #pragma once
 #include <cstdint>
 
@@ -50,6 +56,9 @@ struct FaceBvh {
     Block<FaceBvhFace> faces;
     uint32_t nodeCount = 0, faceCount = 0;
     float largestCoordinate = 0.0f;  // of every face in it
+    // Nodes from this number on hold the thinnest and the tiniest faces, whose rounding the plane
+    // test does not bound; they are searched by their widened boxes alone.
+    uint32_t planeTestEnd = 0;
 };
 
 // Builds the hierarchy over faces 0 .. faceCount - 1 with corner positions from `positions` (the

@@ -83,8 +83,9 @@ TEST(FaceBvh, EdgeSearchesMatchThePlainSearchOnRandomMeshes) {
     for (int i = 0; i < 1200; ++i) expectSameEdgeResults(randomSoup(rng), "random");
 }
 
-// Random segments, many of them through corners, along edges and nearly in the faces' planes.
-std::vector<SegmentQuery> queriesFor(const Soup& soup, std::mt19937& rng, int count) {
+// Random segments, many of them through corners, along edges and nearly in the faces' planes;
+// `far` moves their origins that many times further back.
+std::vector<SegmentQuery> queriesFor(const Soup& soup, std::mt19937& rng, int count, double far = 1.0) {
     std::uniform_real_distribution<double> unitD(0.0, 1.0);
     std::uniform_int_distribution<int> pick(0, 1 << 20);
     std::vector<SegmentQuery> out;
@@ -118,7 +119,7 @@ std::vector<SegmentQuery> queriesFor(const Soup& soup, std::mt19937& rng, int co
         const double tilt = tilts[size_t(pick(rng)) % std::size(tilts)] * (pick(rng) % 2 ? 1 : -1);
         const Float4 d = unit(inPlane[0] / il + tilt * n[0], inPlane[1] / il + tilt * n[1], inPlane[2] / il + tilt * n[2]);
         const double span = (std::fabs(e1[0]) + std::fabs(e1[1]) + std::fabs(e1[2]) + std::fabs(e2[0])) * 2 + 1e-3;
-        const double back = unitD(rng) * span;
+        const double back = unitD(rng) * span * far;
         SegmentQuery q;
         q.origin = {float(p[0] - back * d.x), float(p[1] - back * d.y), float(p[2] - back * d.z), 0};
         q.direction = d;
@@ -163,6 +164,20 @@ TEST(FaceBvh, NearlyParallelSegmentsOverNearlyCoplanarFaces) {
         const Soup s = wavySheet(rng, 24, amplitude);
         expectSameAnswers(s, queriesFor(s, rng, 6000), "sheet");
         expectSameEdgeResults(s, "sheet");
+    }
+}
+
+// Long segments from far away that graze curved and nearly flat surfaces, as the shadow segments
+// from a light do near an object's outline: here the faces' planes, not their boxes, decide.
+TEST(FaceBvh, LongSegmentsGrazingSurfacesFromAfar) {
+    std::mt19937 rng(16);
+    Soup spheres = sphere({0, 0, 0}, 0.5f, 30, 40);
+    spheres.add(sphere({0.3f, 0.1f, 0.05f}, 0.4f, 24, 32));
+    const Soup flat = wavySheet(rng, 24, 1e-3), wavy = wavySheet(rng, 24, 0.05);
+    for (double far : {30.0, 300.0, 3000.0}) {
+        expectSameAnswers(spheres, queriesFor(spheres, rng, 4000, far), "spheres");
+        expectSameAnswers(flat, queriesFor(flat, rng, 4000, far), "flat");
+        expectSameAnswers(wavy, queriesFor(wavy, rng, 4000, far), "wavy");
     }
 }
 
