@@ -272,6 +272,31 @@ TEST(LightColourRounding, SameAsTheLibraryRoundingOnRandomInputs) {
     }
 }
 
+// Small words and dyadic t land exactly on ties and a hair from them, where the power-of-two
+// rounding must give what the library rounding gives: every such case against the rule.
+TEST(LightColourRounding, TiesOfSmallWordsAsTheRule) {
+    int ties = 0;
+    for (int shininess : {5, 255})
+        for (int s = 0; s < 6; ++s)
+            for (int d = 0; d < 6; ++d)
+                for (int a = 0; a < 6; ++a)
+                    for (int k = 0; k <= 64; ++k) {
+                        Light light{};
+                        light.shininess = uint16_t(shininess);
+                        light.specular[0] = uint16_t(s);
+                        light.diffuse[0] = uint16_t(d);
+                        light.ambient[0] = uint16_t(a);
+                        for (long double t : {k / 64.0L, k / 64.0L + 0x1p-40L}) {
+                            const LightColour got = lightColour(t, light), want = plainLightColour(t, light);
+                            ASSERT_EQ(got.channel[0], want.channel[0]) << s << " " << d << " " << a << " " << k;
+                            const long double c = (light.shininess == 255 ? std::pow(t, 64.0L) : std::pow(t, 8.0L)) * s;
+                            if (s + d + a > 0 && std::fabs(std::fmod((c + t * d + a) * s / (s + d + a), 1.0L) - 0.5L) < 1e-6L)
+                                ++ties;
+                        }
+                    }
+    EXPECT_GT(ties, 100);
+}
+
 TEST(LightMapsOnThePool, BitIdenticalToThePlainBuildForAnyThreadCount) {
     std::mt19937 rng(2024);
     LightState startUp;
