@@ -135,7 +135,7 @@ bool runFramePass(Workbench& bench, Platform& platform, int* exitCode) {
     bool editingMesh = buttonState(buttons, kEditMesh) != 0;
     bool pipeEditing = buttonState(buttons, kLongPipe) == 1;
 
-    // 1. View; the pipe editor view is not built yet.
+    // 1. View: the pipe editor or the rendered frame.
     if (pipeEditing)
         drawPipeEditorView(bench);
     else

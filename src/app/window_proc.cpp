@@ -81,7 +81,10 @@ void keyDown(Workbench& bench, uint32_t key, bool control, bool shift) {
     switch (key) {
     case kKeyAppend: openWithKey(bench, OpenMode::Append); break;
     case kKeyReplace: openWithKey(bench, OpenMode::Replace); break;
-    case kKeyTexture: loadRawTextureWithDialog(bench); break;
+    case kKeyTexture:
+        loadRawTextureWithDialog(bench);
+        drawAndPresentPanel(bench);  // the panel as it is, over whatever the dialog left
+        break;
     case kKeyEscape: bench.platform.postQuit(0); break;
     default: break;
     }

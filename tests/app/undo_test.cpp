@@ -11,6 +11,7 @@
 #include "app/undo.h"
 #include "app/window_proc.h"
 #include "app/workbench.h"
+#include "meshops/nested_cubes.h"
 #include "model/side_files.h"
 #include "panel/text_reader.h"
 #include "platform/headless/headless_platform.h"
@@ -78,6 +79,41 @@ std::vector<uint8_t> untidyModel() {
     return encode3dsFile(v, 10, f, 5);
 }
 
+std::vector<uint8_t> model3ds(const std::vector<Float3>& v, const std::vector<Face>& f) {
+    return encode3dsFile(v.data(), uint32_t(v.size()), f.data(), uint32_t(f.size()));
+}
+
+// A small cube inside a large one: inside faces, inside vertices.
+std::vector<uint8_t> nestedModel() {
+    std::vector<Float3> v;
+    std::vector<Face> f;
+    test::nestedCubes(v, f);
+    return model3ds(v, f);
+}
+
+// A cube with a corner of a second one poking into it: collided edges and inside vertices.
+std::vector<uint8_t> piercedModel() {
+    std::vector<Float3> v;
+    std::vector<Face> f;
+    test::appendCube(v, f, 1.0f);
+    test::appendCube(v, f, 0.5f);
+    for (uint32_t i = 8; i < 16; ++i) v[i] = {v[i].x + 1.2f, v[i].y + 1.2f, v[i].z + 1.2f};
+    return model3ds(v, f);
+}
+
+// A large square before a small one: "Crop front" keeps the front one.
+std::vector<uint8_t> squaresModel() {
+    return model3ds({{-1, -1, -0.3f}, {1, -1, -0.3f}, {1, 1, -0.3f}, {-1, 1, -0.3f},
+                     {-0.3f, -0.3f, 0.3f}, {0.3f, -0.3f, 0.3f}, {0.3f, 0.3f, 0.3f}, {-0.3f, 0.3f, 0.3f}},
+                    {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
+}
+
+// A T-junction on each of two edges of face 0: "Rm cracks" splits it.
+std::vector<uint8_t> crackedModel() {
+    return model3ds({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 0, 0}, {0, 1, 0}, {1, -1, 0}, {-1, 1, 0}},
+                    {{0, 1, 2}, {0, 5, 3}, {3, 5, 1}, {0, 4, 6}, {4, 2, 6}});
+}
+
 std::vector<uint8_t> triangleModel() {
     const Float3 v[3] = {{0, 0, 0}, {2, 0, 0}, {0, 3, 1}};
     const Face f[1] = {{0, 1, 2}};
@@ -92,12 +128,13 @@ public:
         std::ofstream(dir / "damaged.3ds", std::ios::binary) << "MM\x10\0\0\0garbage";
         start();
     }
-    // A fresh workbench (and window) on the untidy model.
-    void start() {
+    // A fresh workbench (and window) on the untidy model, or on another one.
+    void start(std::vector<uint8_t> (*model)() = nullptr) {
         bench.reset();
         platform = std::make_unique<HeadlessPlatform>(ScreenSize{1366, 768});
+        if (model != nullptr) writeFile(dir / "model.3ds", model());
         AppOptions o;
-        o.objectPath = (dir / "untidy.3ds").string();
+        o.objectPath = (dir / (model != nullptr ? "model.3ds" : "untidy.3ds")).string();
         o.renderWidth = 200;
         o.renderHeight = 120;
         o.threads = 2;
@@ -129,6 +166,45 @@ public:
         platform->pushDialogAnswer((dir / name).string());
         key(k);
     }
+    void send(EventType type, int x, int y) {
+        Event e;
+        e.type = type;
+        e.x = x;
+        e.y = y;
+        handleEvent(*bench, e);
+    }
+    // A left drag from render-area (x, y) by (dx, dy) as the window delivers it: a frame before the
+    // press and after every move, the release at the last point.
+    void drag(int x, int y, int dx, int dy) {
+        frame();
+        send(EventType::LeftDown, x, y + 30);
+        for (int i = 1; i <= 3; ++i) {
+            frame();
+            send(EventType::MouseMove, x + dx * i / 3, y + 30 + dy * i / 3);
+        }
+        frame();
+        send(EventType::LeftUp, x + dx, y + 30 + dy);
+    }
+    // A render-area pixel of a handle or marker (yellow, with an item in the PickBuffer).
+    bool handlePixel(int* x, int* y, uint32_t none) {
+        const Workbench& b = *bench;
+        const int w = b.geometry.renderWidth, h = b.geometry.renderHeight;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const size_t i = size_t(r) * w + c;
+                if (b.buffers.pick[i] != none && b.buffers.frame[i] == 0x00FFFF00u) {
+                    *x = c;
+                    *y = r;
+                    return true;
+                }
+            }
+        return false;
+    }
+    void dragHandle(uint32_t none) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(handlePixel(&x, &y, none));
+        drag(x, y, 9, 6);
+    }
     std::string banner(size_t n) {
         return test::readText(platform->clientImage().data(), platform->clientWidth(), 10, 10, int(n));
     }
@@ -144,6 +220,7 @@ struct StepCase {
     const char* name;
     std::function<void(UndoTest&)> prepare;  // settings that are not steps themselves
     std::function<void(UndoTest&)> run;
+    std::vector<uint8_t> (*model)() = nullptr;  // the untidy model when none
 };
 
 void nothing(UndoTest&) {}
@@ -198,10 +275,65 @@ std::vector<StepCase> stepCases() {
     };
 }
 
+// The steps that need a model of their own, or a drag: one workbench each.
+std::vector<StepCase> modelStepCases() {
+    auto analysisOn = [](UndoTest& t) {
+        t.click(kMarkCollidedEdges);
+        t.click(kMarkInsideVertices);
+    };
+    return {
+        {"Rm ins fac",
+         [](UndoTest& t) {
+             t.bench->mesh.nextModelVertexCount = 8;  // the inner cube as the next model
+             t.bench->mesh.nextModelFaceCount = 12;
+         },
+         [](UndoTest& t) { t.click(kRemoveInsideFaces); }, nestedModel},
+        {"Clip faces", [](UndoTest& t) { t.bench->triangulationArea.corner2[0] = 100.0f; },
+         [](UndoTest& t) { t.click(kClipFaces); }, nestedModel},
+        {"Crop front", nothing, [](UndoTest& t) { t.click(kCropFront); }, squaresModel},
+        {"Rm cracks", nothing, [](UndoTest& t) { t.click(kRemoveCracks); }, crackedModel},
+        {"Tes TIV IE", analysisOn, [](UndoTest& t) { t.click(kTessellateInsideVertices); }, piercedModel},
+        {"Rm TIV NIE", analysisOn, [](UndoTest& t) { t.click(kRemoveInsideVertexFaces); }, nestedModel},
+        {"Sm ins edg", [](UndoTest& t) { t.click(kMarkCollidedEdges); },
+         [](UndoTest& t) { t.click(kSmoothInsideEdges); }, piercedModel},
+        {"Long pipe calc", [](UndoTest& t) { t.key('P'); }, [](UndoTest& t) { t.key('P'); }},
+        {"Long pipe off: the object file again",
+         [](UndoTest& t) {
+             t.key('P');
+             t.key('P');
+         },
+         [](UndoTest& t) { t.key('P'); }},
+        {"drop", nothing,
+         [](UndoTest& t) {
+             t.platform->pushDialogAnswer((t.dir / "triangle.3ds").string());
+             Event e;
+             e.type = EventType::DropFile;
+             handleEvent(*t.bench, e);
+         }},
+        {"mesh edit release",
+         [](UndoTest& t) {
+             setButtonState(t.bench->buttons, kRunStop, 0);  // the view stays as it is
+             setButtonState(t.bench->buttons, kEditMesh, 1);
+             t.frame();
+         },
+         [](UndoTest& t) { t.dragHandle(0xFFFFFFFFu); }},
+        {"Bezier marker drag",
+         [](UndoTest& t) {
+             t.key('B');
+             setButtonState(t.bench->buttons, kRunStop, 0);
+             t.key('E');
+             t.frame();
+         },
+         [](UndoTest& t) { t.dragHandle(0); }},
+    };
+}
+
 TEST_F(UndoTest, EveryKindOfStepGoesBackAndForthBitForBit) {
-    for (const StepCase& c : stepCases()) {
+    std::vector<StepCase> cases = stepCases();
+    for (StepCase& c : modelStepCases()) cases.push_back(std::move(c));
+    for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
-        start();
+        start(c.model);
         c.prepare(*this);
         const Fingerprint before = fingerprint(*bench);
         c.run(*this);

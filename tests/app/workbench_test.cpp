@@ -430,6 +430,22 @@ TEST_F(WorkbenchTest, KeyXLoadsARawTextureOrSaysWhyNot) {
     EXPECT_EQ(bench->textures.texture[0], before);
     ASSERT_EQ(platform.messages().size(), 1u);
     EXPECT_EQ(platform.messages()[0], "Not an RAW 512X512 file or read error.");
+
+    // Loaded, refused or cancelled: the panel is shown again at once where the dialog was.
+    const Geometry& g = bench->geometry;
+    for (std::optional<std::string> answer : {std::optional<std::string>((dir / "t.raw").string()),
+                                              std::optional<std::string>((dir / "short.raw").string()),
+                                              std::optional<std::string>()}) {
+        SCOPED_TRACE(answer.value_or("cancel"));
+        platform.fillBackground(g.renderWidth, 0, g.windowWidth - g.renderWidth, 250);
+        platform.pushDialogAnswer(answer);
+        key(*bench, 'X');
+        for (int y = 0; y < 250; y += 5)
+            for (int x = 0; x < 400; x += 7)
+                ASSERT_EQ(platform.clientImage()[size_t(y) * platform.clientWidth() + g.renderWidth + x],
+                          bench->panel.panel[size_t(y) * 400 + x])
+                    << x << "," << y;
+    }
 }
 
 // The 36-character names as the window shows them, indexed by the draw mode.
