@@ -2,10 +2,11 @@
 # The desktop program under a virtual X server, as a user meets its messages and its ends: a damaged
 # object at start-up shows a dialog with the message, and the program exits 1 once it is dismissed;
 # Ctrl-C (SIGINT) ends a running window with exit code 0; the window keeps its minimum size against
-# a resize request.
+# a resize request; N opens an ASC file through the file chooser, and a damaged one shows the message
+# and keeps the object.
 set -u
 
-tools=
+tools="import convert compare"
 displays=$(seq 191 230)
 source "$(dirname "$0")/xvfb_session.bash"
 
@@ -59,3 +60,70 @@ done
 [ "${WIDTH:-0}" -ge 440 ] && [ "${HEIGHT:-0}" -ge 410 ] || fail "the window is $size after a resize to 200x150"
 escape_ends_program
 echo "ok: a resize to 200x150 left the window at $size"
+
+# 4. N through the file chooser: an ASC text opens (the statistics become those the batch tool shows
+# for it); a damaged file shows the message, and the statistics stay.
+batch=$build/vexlor-batch
+printf 'Tri-mesh, Vertices: 3     Faces: 1\r\nVertex list:\r\nVertex 0:  X: 0     Y: 0     Z: 0\r\n%s\r\n%s\r\nFace list:\r\nFace 0:    A:0 B:1 C:2\r\n' \
+    'Vertex 1:  X: 2     Y: 0     Z: 0' 'Vertex 2:  X: 0     Y: 2     Z: 1' >"$work/tri.asc"
+printf 'Tri-mesh, Vertices: 3     Faces: 1\r\nFace list:\r\nFace 0: A:0 B:1 C:7\r\n' >"$work/damaged.asc"
+start_program
+eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
+screen=$(xdotool getdisplaygeometry | tr ' ' x)
+stats_crop="400x140+$(( ((WIDTH & ~1) - 430) & ~3 ))+252"
+# The statistics of a screenshot (or of the batch tool's screen) as their own image.
+stats_of() {  # stats_of IMAGE OUT
+    convert "$1" -crop "$stats_crop" +repage "$2" 2>/dev/null
+}
+same_stats() {  # same_stats A B: no pixel differs
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
+}
+# Shots until the statistics equal those in REFERENCE (up to 20 s).
+wait_for_stats() {  # wait_for_stats NAME REFERENCE
+    local i
+    for i in $(seq 1 80); do
+        import -window "$window" "$work/$1.png" 2>/dev/null && stats_of "$work/$1.png" "$work/$1.stats.png" &&
+            same_stats "$work/$1.stats.png" "$2" && return 0
+        sleep 0.25
+    done
+    return 1
+}
+# Key N, the chooser found as the new visible window, the path typed into its location field.
+open_with_n() {  # open_with_n PATH
+    local chooser= i id
+    xdotool key --window "$window" n
+    for i in $(seq 1 80); do
+        for id in $(xdotool search --onlyvisible --name '^vexlor$' 2>/dev/null); do
+            [ "$id" != "$window" ] && chooser=$id
+        done
+        [ -n "$chooser" ] && break
+        sleep 0.25
+    done
+    [ -n "$chooser" ] || fail "key N showed no file chooser"
+    xdotool windowfocus --sync "$chooser" 2>/dev/null || xdotool windowfocus "$chooser"
+    sleep 0.3
+    xdotool key ctrl+l
+    sleep 0.3
+    xdotool type --delay 5 "$1"
+    sleep 0.3
+    xdotool key Return
+}
+"$batch" --screen "$screen" "$work/tri.asc" frame screen:"$work/tri_ref.png" >/dev/null 2>&1 || fail "the batch tool cannot read tri.asc"
+stats_of "$work/tri_ref.png" "$work/tri_ref.stats.png"
+open_with_n "$work/tri.asc"
+wait_for_stats opened "$work/tri_ref.stats.png" || fail "N with an ASC file did not open it"
+echo "ok: N opened an ASC file through the file chooser"
+open_with_n "$work/damaged.asc"
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vexlor: Not an 3d object file or read error\.$' 2>/dev/null | head -n 1)
+[ -n "$dialog" ] || fail "N with a damaged file showed no dialog with the read-error message"
+xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
+sleep 0.3
+xdotool key Return
+for i in $(seq 1 80); do
+    xdotool search --onlyvisible --name '^Vexlor: ' >/dev/null 2>&1 || break
+    sleep 0.25
+done
+sleep 0.5
+wait_for_stats kept "$work/tri_ref.stats.png" || fail "N with a damaged file changed the object"
+escape_ends_program
+echo "ok: N with a damaged file showed the message and kept the object; Escape ended the program"
