@@ -559,12 +559,29 @@ bool segmentClearOfParallelPlanes(const NodePlanes& p, const Ray& r, double beta
 // handles the others, which lie nearly parallel to the segment.
 constexpr float kParallelKappa = 0x1p11f;
 
-inline bool touches(const FaceBvhNode& n, const Ray& r, bool planeTest) {
-    const float kappa = kappaBound(n, r);
-    const float w = wideningFor(kappa, n, r);
-    if (!boxTouches(n, r, w)) return false;
-    // A box widened past its faces' size: near-parallel faces, whose planes may still be clear.
-    if (!(planeTest && r.planeTest && w > n.edgeSum)) return true;
+// Whether a node whose widened box the segment touches can hold a face the test hits, by the
+// planes of its faces (kappa: the node's bound on them).
+[[gnu::noinline]] bool planesAllowHit(const FaceBvhNode& n, const Ray& r, float kappa) {
+    // Both plane tests need the segment's point nearest the box's centre to be clear of the planes;
+    // a rough look at that point in float spares the exact tests where it is not (the edge
+    // searches' usual case).
+    float along = 0.0f, dd = 0.0f, half2 = 0.0f, c[3];
+    for (int i = 0; i < 3; ++i) {
+        c[i] = 0.5f * (n.lo[i] + n.hi[i]);
+        const float h = 0.5f * (n.hi[i] - n.lo[i]);
+        half2 += h * h;
+        along += (c[i] - r.origin[i]) * r.dir[i];
+        dd += r.dir[i] * r.dir[i];
+    }
+    const float t = std::clamp(along / dd, 0.0f, r.reach);
+    float ww = 0.0f, height = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float x = r.origin[i] + t * r.dir[i] - c[i];
+        ww += x * x;
+        height += n.axis[i] * x;
+    }
+    const float across = std::sqrt(std::max(0.0f, ww - height * height));
+    if (!(std::fabs(height) * n.coneCos - across * n.coneSin > std::sqrt(half2))) return true;
     NodePlanes p;
     if (!nodePlanes(n, r, p)) return true;
     if (segmentClearOfPlanes(p, r)) return false;
@@ -573,6 +590,17 @@ inline bool touches(const FaceBvhNode& n, const Ray& r, bool planeTest) {
     // 2^-11 / s (a margin on top).
     const double beta = (1.0 / double(kParallelKappa) + 6.01 * 0x1p-23) / double(n.sinMin) * 1.01;
     return !segmentClearOfParallelPlanes(p, r, beta);
+}
+
+inline bool touches(const FaceBvhNode& n, const Ray& r, bool planeTest) {
+    const float kappa = kappaBound(n, r);
+    const float w = wideningFor(kappa, n, r);
+    if (!boxTouches(n, r, w)) return false;
+    // A box widened past its faces' size: near-parallel faces, whose planes may still be clear of
+    // a segment much longer than the faces (a segment as short as they are passes too near the
+    // planes for the test to tell).
+    if (!(planeTest && r.planeTest && w > n.edgeSum && r.reach > 4.0f * n.edgeSum)) return true;
+    return planesAllowHit(n, r, kappa);
 }
 
 inline SegmentHit testFace(const FaceBvhFace& f, const SegmentQuery& q) {

@@ -181,6 +181,78 @@ TEST(FaceBvh, LongSegmentsGrazingSurfacesFromAfar) {
     }
 }
 
+double dq0(const Float4& d, int i) { return i == 0 ? d.x : i == 1 ? d.y : d.z; }
+
+// Segments nearly parallel to a triangle that the test, by rounding alone, reports as crossing it
+// far outside (up to hundreds of its sizes away), each triangle among the faces of a sphere: the
+// hierarchy must report exactly these hits too.
+TEST(FaceBvh, RoundingHitsFarOutsideNearlyParallelFaces) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> U(-1, 1);
+    Soup soup = sphere({0, 0, 0}, 0.5f, 20, 24);
+    std::vector<SegmentQuery> queries;
+    int far = 0;
+    for (int trial = 0; trial < 2000000 && far < 200; ++trial) {
+        const double base[3] = {4.0 * (far % 7), 4.0 * (far / 7 % 7), 4.0 * (far / 49)};
+        double v[3][3];
+        for (auto& p : v)
+            for (int i = 0; i < 3; ++i) p[i] = float(base[i] + U(rng));
+        const double e1[3] = {v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
+        const double e2[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(nl > 0.1)) continue;
+        for (double& x : n) x /= nl;
+        // A direction in the plane, tilted out of it by 2^-21 .. 2^-17 (the parallel bound is 2^-20
+        // of |E1| |E2|), the segment passing beside the triangle and just above its plane.
+        const double w = U(rng) * M_PI;
+        double d[3], side[3];
+        for (int i = 0; i < 3; ++i) d[i] = std::cos(w) * e1[i] + std::sin(w) * e2[i];
+        const double k = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+        for (int i = 0; i < 3; ++i) d[i] -= k * n[i];
+        const double tilt = std::ldexp(1.0 + 0.5 * U(rng), -17 - int(rng() % 5)) * (rng() % 2 ? 1 : -1);
+        const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int i = 0; i < 3; ++i) d[i] = d[i] / dl + tilt * n[i];
+        const Float4 D = unit(d[0], d[1], d[2]);
+        side[0] = n[1] * D.z - n[2] * D.y, side[1] = n[2] * D.x - n[0] * D.z, side[2] = n[0] * D.y - n[1] * D.x;
+        const double lateral = 3 * U(rng), height = 1e-4 * U(rng), back = std::pow(10.0, 1 + rng() % 3);
+        double o[3];
+        for (int i = 0; i < 3; ++i) {
+            const double centre = (v[0][i] + v[1][i] + v[2][i]) / 3;
+            o[i] = centre + lateral * side[i] + height * n[i] - back * dq0(D, i);
+        }
+        SegmentQuery q;
+        q.origin = {float(o[0]), float(o[1]), float(o[2]), 0};
+        q.direction = D;
+        q.length = float(back * (1 + 0.2 * U(rng)));
+        const Float4 V[3] = {{float(v[0][0]), float(v[0][1]), float(v[0][2]), 0},
+                             {float(v[1][0]), float(v[1][1]), float(v[1][2]), 0},
+                             {float(v[2][0]), float(v[2][1]), float(v[2][2]), 0}};
+        const SegmentHit h = intersectSegmentTriangle(q.direction, q.origin, V[0], V[1], V[2], q.length);
+        if (!h.hit) continue;
+        // Hit by rounding: the reported crossing, placed exactly in the plane, lies well outside the
+        // triangle.
+        const double oq[3] = {q.origin.x, q.origin.y, q.origin.z}, dq[3] = {D.x, D.y, D.z};
+        double r[3], b1 = 0, b2 = 0, a11 = 0, a22 = 0, a12 = 0;
+        for (int i = 0; i < 3; ++i) r[i] = oq[i] + double(h.t) * dq[i] - v[0][i];
+        const double off = r[0] * n[0] + r[1] * n[1] + r[2] * n[2];
+        for (int i = 0; i < 3; ++i) {
+            r[i] -= off * n[i];
+            b1 += r[i] * e1[i], b2 += r[i] * e2[i];
+            a11 += e1[i] * e1[i], a22 += e2[i] * e2[i], a12 += e1[i] * e2[i];
+        }
+        const double det = a11 * a22 - a12 * a12, u = (a22 * b1 - a12 * b2) / det, vv = (a11 * b2 - a12 * b1) / det;
+        if (u > -0.5 && vv > -0.5 && u + vv < 1.5) continue;
+        const uint32_t b = uint32_t(soup.vertices.size());
+        for (const Float4& c : V) soup.vertices.push_back({c.x, c.y, c.z});
+        soup.faces.push_back({b, b + 1, b + 2});
+        queries.push_back(q);
+        ++far;
+    }
+    ASSERT_EQ(far, 200);
+    expectSameAnswers(soup, queries, "rounding");
+}
+
 // Two interpenetrating spheres, a vertex resting on a face, a zero-length edge, a box touching
 // another along a face, far-apart and huge coordinates.
 TEST(FaceBvh, AdversarialMeshes) {
