@@ -100,13 +100,22 @@ open_with_n() {  # open_with_n PATH
         sleep 0.25
     done
     [ -n "$chooser" ] || fail "key N showed no file chooser"
-    xdotool windowfocus --sync "$chooser" 2>/dev/null || xdotool windowfocus "$chooser"
-    sleep 0.3
-    xdotool key ctrl+l
-    sleep 0.3
-    xdotool type --delay 5 "$1"
-    sleep 0.3
-    xdotool key Return
+    # Keys typed before the chooser takes the focus are lost: type again until it closes.
+    for i in 1 2 3 4; do
+        xdotool windowfocus --sync "$chooser" 2>/dev/null || xdotool windowfocus "$chooser"
+        sleep 0.5
+        xdotool key ctrl+l
+        sleep 0.3
+        xdotool key ctrl+a
+        xdotool type --delay 5 "$1"
+        sleep 0.3
+        xdotool key Return
+        for j in $(seq 1 20); do
+            xdotool search --onlyvisible --name '^vexlor$' 2>/dev/null | grep -qx "$chooser" || return 0
+            sleep 0.25
+        done
+    done
+    fail "the file chooser did not take the path $1"
 }
 "$batch" --screen "$screen" "$work/tri.asc" frame screen:"$work/tri_ref.png" >/dev/null 2>&1 || fail "the batch tool cannot read tri.asc"
 stats_of "$work/tri_ref.png" "$work/tri_ref.stats.png"

@@ -208,6 +208,21 @@ TEST_F(SdlBackend, InputQueuedAcrossTheDialogIsDropped) {
     EXPECT_EQ(got[0].type, EventType::Destroy);
 }
 
+// A worker's message waits for the main thread (no dialog toolkit call off it), then shows once.
+TEST_F(SdlBackend, AWorkersMessageShowsAtTheMainThreadsNextPoll) {
+    testing::internal::CaptureStderr();
+    std::thread worker([&] { platform_->messageBox("Memory fail.", MessageIcon::Error); });
+    worker.join();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Memory fail."), std::string::npos);
+    testing::internal::CaptureStderr();
+    drain();
+    drain();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("message: Memory fail.\n"), err.rfind("message: Memory fail.\n"));
+    EXPECT_NE(err.find("message: Memory fail.\n"), std::string::npos);
+}
+
 TEST_F(SdlBackend, ScreenSizeIsTheDesktopMode) {
     SDL_DisplayMode mode;
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);

@@ -28,7 +28,8 @@ void installInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // A second Ctrl-C ends the program at once, should the first wait behind a long command.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
 }
 
@@ -150,6 +151,11 @@ void SdlPlatform::flush() {
 
 void SdlPlatform::messageBox(const char* text, MessageIcon icon) {
     const char* shown = text != nullptr ? text : "";
+    if (!onMainThread()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queuedMessages_.push_back({shown, icon});
+        return;
+    }
     unsigned long owner = 0;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -162,6 +168,15 @@ void SdlPlatform::messageBox(const char* text, MessageIcon icon) {
     }
     // The box ran its own loop; the window's input meanwhile must not turn into commands.
     dropInputEvents();
+}
+
+void SdlPlatform::showQueuedMessages() {
+    std::vector<QueuedMessage> queued;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued.swap(queuedMessages_);
+    }
+    for (const QueuedMessage& m : queued) messageBox(m.text.c_str(), m.icon);
 }
 
 std::optional<std::string> SdlPlatform::openFileDialog(const OpenDialogRequest& request) {
@@ -309,6 +324,7 @@ void SdlPlatform::takeLatestMotion(SDL_Event& motion) {
 
 bool SdlPlatform::pollEvent(Event& event) {
     flush();
+    showQueuedMessages();
     // Ctrl-C in the terminal closes the window.
     if (interrupted && !destroyDelivered_) {
         destroyDelivered_ = true;

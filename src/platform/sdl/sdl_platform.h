@@ -1,9 +1,11 @@
-// The desktop backend: one resizable SDL2 window, SDL message boxes and the GTK3 open dialog.
+// The desktop backend: one resizable SDL2 window, and GTK3 message boxes and file dialogs.
 #pragma once
 #include <SDL.h>
 
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/client_image.h"
 #include "platform/gtk/file_dialog.h"
@@ -30,6 +32,8 @@ public:
     void fillBackground(int x, int y, int width, int height) override;
     void drawTextLine(const char* text, int length, int x, int y) override;
 
+    // On the main thread the box is shown at once; from a worker it waits for the main thread's next
+    // pollEvent (GTK runs on the main thread only).
     void messageBox(const char* text, MessageIcon icon) override;
     std::optional<std::string> openFileDialog(const OpenDialogRequest& request) override;
     std::optional<std::string> saveFileDialog(const SaveDialogRequest& request) override;
@@ -54,6 +58,7 @@ private:
     bool translate(const SDL_Event& in, Event& out);
     void takeLatestMotion(SDL_Event& motion);
     void dropInputEvents();
+    void showQueuedMessages();
 
     std::thread::id mainThread_;
     bool videoReady_ = false;
@@ -64,6 +69,12 @@ private:
     std::mutex mutex_;  // guards client_ and dirty_: presentation comes from any thread
     ClientImage client_;
     ClientRect dirty_;
+
+    struct QueuedMessage {
+        std::string text;
+        MessageIcon icon;
+    };
+    std::vector<QueuedMessage> queuedMessages_;  // from workers; guarded by mutex_
 
     std::optional<std::string> droppedFile_;  // answers the open dialog of the DropFile event
     bool repaintPending_ = false;
