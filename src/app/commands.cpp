@@ -105,20 +105,6 @@ void chooseTexture(Workbench& bench) {
     buildBumpMap(bench.textures, buttonState(bench.buttons, kBumps), bench.random);
 }
 
-// The banner holds 61 characters: a long folder keeps its end.
-std::string saveNotice(const std::string& what, const std::string& folder) {
-    constexpr size_t kBannerChars = 61;
-    std::string text = what + " in ";
-    std::string where = folder;
-    for (char& c : where)
-        if (c < 0x20 || c > 0x7E) c = '?';
-    if (text.size() + where.size() > kBannerChars) {
-        const size_t keep = kBannerChars > text.size() + 3 ? kBannerChars - text.size() - 3 : 0;
-        where = "..." + where.substr(where.size() - std::min(keep, where.size()));
-    }
-    return text + where;
-}
-
 // "save obj.": the three files into the current folder, from the last rendered frame. A Mesh that
 // no frame has placed yet is placed first, so the text never holds the zeros of fresh view arrays.
 void saveObject(Workbench& bench) {
@@ -139,7 +125,7 @@ void saveObject(Workbench& bench) {
     } else {
         what = "Nothing saved";
     }
-    showNotice(bench, saveNotice(what, folder));
+    showNotice(bench, savedNotice(what, folder));
 }
 
 // "Rm red ver": merge vertices closer than the "set ap tol" tolerance.

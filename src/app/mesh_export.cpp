@@ -1,5 +1,9 @@
 #include "app/mesh_export.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "app/presentation.h"
 #include "model/mesh_formats.h"
 
@@ -24,7 +28,13 @@ bool exportCurrentMesh(Workbench& bench, const std::string& path) {
         result = ExportResult::UnknownExtension;
     else if (m.viewVertices.capacity() >= m.vertexCount && m.faces.capacity() >= m.faceCount)
         result = exportMeshFile(path, m.viewVertices.data(), m.vertexCount, m.faces.data(), m.faceCount);
-    if (result == ExportResult::Written) return true;
+    if (result == ExportResult::Written) {
+        std::error_code error;
+        const std::filesystem::path written = std::filesystem::absolute(path, error);
+        const std::filesystem::path name = written.filename();
+        showNotice(bench, savedNotice("Saved " + name.string(), written.parent_path().string()));
+        return true;
+    }
     bench.platform.messageBox(result == ExportResult::UnknownExtension ? kExportUnknownType : kExportWriteError,
                               MessageIcon::Error);
     return false;

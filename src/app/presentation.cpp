@@ -76,6 +76,22 @@ void showNotice(Workbench& bench, std::string text) {
     bench.reporter.showProgress(bench.notice.text.c_str());
 }
 
+std::string savedNotice(const std::string& what, const std::string& folder) {
+    constexpr size_t kBannerChars = 61;
+    std::string text = what + " in ";
+    std::string where = folder;
+    for (std::string* part : {&text, &where})
+        for (char& c : *part)
+            if (c < 0x20 || c > 0x7E) c = '?';
+    // A name too long for the banner keeps its start.
+    if (text.size() + 3 >= kBannerChars) return text.substr(0, kBannerChars - 3) + "...";
+    if (text.size() + where.size() > kBannerChars) {
+        const size_t keep = kBannerChars > text.size() + 3 ? kBannerChars - text.size() - 3 : 0;
+        where = "..." + where.substr(where.size() - std::min(keep, where.size()));
+    }
+    return text + where;
+}
+
 void renderView(Workbench& bench) {
     if (buttonState(bench.buttons, kRayShadows) != 1) {
         FrameContext ctx{bench.mesh,   bench.buffers, bench.geometry, bench.view, bench.buttons,

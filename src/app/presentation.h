@@ -1,5 +1,7 @@
 // Drawing and presenting the overlay images of the window.
 #pragma once
+#include <string>
+
 #include "app/workbench.h"
 
 namespace vx {
@@ -19,6 +21,9 @@ void presentFrame(Workbench& bench);
 void placeViewVertices(Workbench& bench);
 // Shows a short text in the banner strip for a few seconds.
 void showNotice(Workbench& bench, std::string text);
+// "WHAT in FOLDER" for the banner after a save: within its 61 characters (a long folder keeps its
+// end), characters it cannot draw shown as '?'.
+std::string savedNotice(const std::string& what, const std::string& folder);
 // The frame-loop view: the frame (unless ray-cast shadows hold the last one), then the statistics.
 void renderView(Workbench& bench);
 // The PickBuffer cleared to 0xFFFFFFFF, then the handles of the "edit mesh." state over the frame.

@@ -304,6 +304,8 @@ TEST_F(WorkbenchTest, ControlSExportsTheRenderedPositions) {
     platform.pushDialogAnswer(path.string());
     key(*bench, 'S', true);
     for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(bench->buttons.buttons[i].state, states[i]) << i;
+    // The banner says what was written where.
+    EXPECT_EQ(test::readText(platform.clientImage().data(), platform.clientWidth(), 10, 10, 19), "Saved tetra.off in ");
     std::vector<uint8_t> bytes = test::readFileBytes(path.string());
     std::optional<ObjectGeometry> g = importMeshFile(bytes.data(), bytes.size(), "off");
     ASSERT_TRUE(g);
@@ -618,6 +620,26 @@ TEST_F(WorkbenchTest, RmDeadTrShowsTheAnalysisButtonsOffAtOnce) {
     clickButton(*bench, kRemoveDeadFaces);
     EXPECT_EQ(shown(242), "off ");
     EXPECT_EQ(shown(402), "off ");
+}
+
+// The banner's 61 characters: a folder too long for them keeps its end, and what the font cannot
+// draw shows as '?'.
+TEST(SavedNotice, FitsTheBannerKeepingTheFoldersEnd) {
+    struct Case {
+        std::string what, folder, shown;
+    };
+    const std::string deep = "/home/user/" + std::string(60, 'd') + "/meshes";
+    const Case cases[] = {
+        {"Saved a.ply", "/tmp/x", "Saved a.ply in /tmp/x"},
+        {"Saved a.ply", deep, "Saved a.ply in ..." + deep.substr(deep.size() - 43)},
+        {"Saved a.ply", "/tmp/\xc3\xa9t\xc3\xa9", "Saved a.ply in /tmp/??t??"},
+        {"Saved \xc3\xa9.ply", "/tmp", "Saved ??.ply in /tmp"},
+        {"Saved " + std::string(70, 'w') + ".ply", "/tmp", "Saved " + std::string(52, 'w') + "..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(savedNotice(c.what, c.folder), c.shown) << c.folder;
+        EXPECT_LE(savedNotice(c.what, c.folder).size(), 61u) << c.folder;
+    }
 }
 
 // The object.asc that "save obj." writes into a folder of the scratch folder.
