@@ -593,30 +593,27 @@ std::optional<ExportFormat> exportFormatFor(const std::string& path) {
     return std::nullopt;
 }
 
-std::string encodeMeshText(const Float3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
-                           ExportFormat format) {
+std::vector<uint8_t> encodeMeshText(const Float3* vertices, uint32_t vertexCount, const Face* faces,
+                                    uint32_t faceCount, ExportFormat format) {
     const bool obj = format == ExportFormat::Obj;
-    std::string text;
-    if (!obj) text = "OFF\n" + std::to_string(vertexCount) + " " + std::to_string(faceCount) + " 0\n";
+    std::vector<uint8_t> text;
     char line[96];
+    auto add = [&](int n) { text.insert(text.end(), line, line + n); };
+    if (!obj) add(std::snprintf(line, sizeof line, "OFF\n%u %u 0\n", vertexCount, faceCount));
     for (uint32_t i = 0; i < vertexCount; ++i) {
         const Float3& v = vertices[i];
-        int n = obj ? std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", v.x, v.y, v.z)
-                    : std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", v.x, v.y, v.z);
-        text.append(line, size_t(n));
+        add(obj ? std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", v.x, v.y, v.z)
+                : std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", v.x, v.y, v.z));
     }
     for (uint32_t f = 0; f < faceCount; ++f) {
         const Face& t = faces[f];
         // OBJ numbers its vertices from 1.
-        int n = obj ? std::snprintf(line, sizeof line, "f %llu %llu %llu\n", t.a + 1ull, t.b + 1ull, t.c + 1ull)
-                    : std::snprintf(line, sizeof line, "3 %u %u %u\n", t.a, t.b, t.c);
-        text.append(line, size_t(n));
+        add(obj ? std::snprintf(line, sizeof line, "f %llu %llu %llu\n", t.a + 1ull, t.b + 1ull, t.c + 1ull)
+                : std::snprintf(line, sizeof line, "3 %u %u %u\n", t.a, t.b, t.c));
     }
     // Without faces an OBJ file names its points, or the importer finds nothing in it.
-    for (uint32_t i = 0; obj && faceCount == 0 && i < vertexCount; ++i) {
-        int n = std::snprintf(line, sizeof line, "p %llu\n", i + 1ull);
-        text.append(line, size_t(n));
-    }
+    for (uint32_t i = 0; obj && faceCount == 0 && i < vertexCount; ++i)
+        add(std::snprintf(line, sizeof line, "p %llu\n", i + 1ull));
     return text;
 }
 
@@ -624,8 +621,7 @@ std::optional<std::vector<uint8_t>> encodeMeshFile(const Float3* vertices, uint3
                                                    uint32_t faceCount, ExportFormat format) {
     try {
         if (format == ExportFormat::Off || format == ExportFormat::Obj) {
-            std::string text = encodeMeshText(vertices, vertexCount, faces, faceCount, format);
-            return std::vector<uint8_t>(text.begin(), text.end());
+            return encodeMeshText(vertices, vertexCount, faces, faceCount, format);
         }
         std::unique_ptr<aiScene> scene = sceneOf(vertices, vertexCount, faces, faceCount);
         Assimp::Exporter exporter;

@@ -57,8 +57,8 @@ ExportResult exportMeshFile(const std::string& path, const Float3* vertices, uin
 
 // The text formats, positions with 9 significant digits (enough to read back every float exactly).
 // OFF: "OFF", the counts, then "3 a b c" per face. OBJ: "v" lines, "f" lines numbered from 1, and
-// without faces a "p" line per vertex. The importer's OBJ writer took 25 s for 5,000,000 faces.
-std::string encodeMeshText(const Float3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
-                           ExportFormat format);
+// without faces a "p" line per vertex. The importer's OBJ writer took 27 s for 5,000,000 faces.
+std::vector<uint8_t> encodeMeshText(const Float3* vertices, uint32_t vertexCount, const Face* faces,
+                                    uint32_t faceCount, ExportFormat format);
 
 }  // namespace vx

@@ -131,7 +131,7 @@ void printButtons(const Workbench& bench) {
 
 bool writeOff(const Workbench& bench, const std::string& path) {
     const Mesh& m = bench.mesh;
-    std::string text = encodeMeshText(m.vertices.data(), m.vertexCount, m.faces.data(), m.faceCount, ExportFormat::Off);
+    std::vector<uint8_t> text = encodeMeshText(m.vertices.data(), m.vertexCount, m.faces.data(), m.faceCount, ExportFormat::Off);
     return writeWholeFile(path, text.data(), text.size());
 }
 
