@@ -3,7 +3,7 @@
 # object at start-up shows a dialog with the message, and the program exits 1 once it is dismissed;
 # Ctrl-C (SIGINT) ends a running window with exit code 0; the window keeps its minimum size against
 # a resize request; N opens an ASC file through the file chooser, and a damaged one shows the message
-# and keeps the object.
+# and keeps the object; the wheel over the panel scrolls it and back.
 set -u
 
 tools="import convert compare"
@@ -134,5 +134,31 @@ for i in $(seq 1 80); do
 done
 sleep 0.5
 wait_for_stats kept "$work/tri_ref.stats.png" || fail "N with a damaged file changed the object"
+echo "ok: N with a damaged file showed the message and kept the object"
+
+# 5. Two notches down over the panel show other rows; two up show the first rows again, from row 1
+# (the top a scroll drag reaches).
+panel_crop="400x250+$(( ((WIDTH & ~1) - 430) & ~3 ))+0"
+panel_shot() {  # panel_shot NAME
+    import -window "$window" "$work/$1.png" 2>/dev/null && convert "$work/$1.png" -crop "$panel_crop" +repage "$work/$1.panel.png"
+}
+panel_shot top
+convert "$work/top.panel.png" -crop 400x249+0+1 +repage "$work/top.rows.png"
+xdotool mousemove --window "$window" $(( WIDTH - 200 )) 100
+for notch in 1 2; do xdotool click 5; sleep 0.2; done
+scrolled=
+for i in $(seq 1 40); do
+    sleep 0.25
+    panel_shot down && ! same_stats "$work/down.panel.png" "$work/top.panel.png" && { scrolled=1; break; }
+done
+[ -n "$scrolled" ] || fail "the wheel over the panel did not scroll it"
+for notch in 1 2; do xdotool click 4; sleep 0.2; done
+back=
+for i in $(seq 1 40); do
+    sleep 0.25
+    panel_shot up && convert "$work/up.panel.png" -crop 400x249+0+0 +repage "$work/up.rows.png" &&
+        same_stats "$work/up.rows.png" "$work/top.rows.png" && { back=1; break; }
+done
+[ -n "$back" ] || fail "the wheel back up did not show the first panel rows again"
 escape_ends_program
-echo "ok: N with a damaged file showed the message and kept the object; Escape ended the program"
+echo "ok: the wheel scrolled the panel down and back; Escape ended the program"

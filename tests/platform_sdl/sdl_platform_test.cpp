@@ -106,6 +106,33 @@ TEST_F(SdlBackend, TranslatesInputInOrder) {
     }
 }
 
+// Notches towards the user show lower rows (positive), whichever way the system flips the wheel;
+// a sideways turn is no event.
+TEST_F(SdlBackend, WheelTurnsBecomeNotchesAtTheMouse) {
+    auto pushWheel = [](int y, bool flipped, int x, int yAt) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = y;
+        e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.mouseX = x;
+        e.wheel.mouseY = yAt;
+        SDL_PushEvent(&e);
+    };
+    pushWheel(1, false, 30, 40);
+    pushWheel(-3, false, 31, 41);
+    pushWheel(0, false, 1, 1);
+    pushWheel(2, true, 32, 42);
+    const int want[][3] = {{-1, 30, 40}, {3, 31, 41}, {2, 32, 42}};
+    std::vector<Event> got = pollAll();
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].type, EventType::Wheel) << i;
+        EXPECT_EQ(got[i].wheel, want[i][0]) << i;
+        EXPECT_EQ(got[i].x, want[i][1]) << i;
+        EXPECT_EQ(got[i].y, want[i][2]) << i;
+    }
+}
+
 TEST_F(SdlBackend, ARunOfMovesBecomesOneAtTheLatestPosition) {
     for (int i = 1; i <= 50; ++i) pushMotion(i, 2 * i, SDL_BUTTON_LMASK);
     pushKey(SDLK_SPACE);

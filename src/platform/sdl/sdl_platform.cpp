@@ -278,8 +278,12 @@ bool SdlPlatform::translate(const SDL_Event& in, Event& out) {
     }
     case SDL_MOUSEWHEEL: {
         if (in.wheel.y == 0) return false;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+        const int x = in.wheel.mouseX, y = in.wheel.mouseY;  // where the mouse was when it turned
+#else
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
+#endif
         out.type = EventType::Wheel;
         out.x = x;
         out.y = y;
