@@ -628,7 +628,7 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
 
 }  // namespace
 
-bool anyHit(const FaceBvh& bvh, const SegmentQuery& query) {
+bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face) {
     Ray r;
     if (!makeRay(bvh, query, r)) return false;
     bool found = false;
@@ -638,6 +638,7 @@ bool anyHit(const FaceBvh& bvh, const SegmentQuery& query) {
             if (skipsFace(query, f.corners, f.face)) continue;
             if (testFace(f, query).hit) {
                 found = true;
+                if (face) *face = f.face;
                 return false;
             }
         }

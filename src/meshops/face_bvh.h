@@ -69,8 +69,8 @@ struct FaceBvh {
 bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                   WorkerPool& pool, Reporter& reporter);
 
-// Whether any face (other than those the query skips) is hit.
-bool anyHit(const FaceBvh& bvh, const SegmentQuery& query);
+// Whether any face (other than those the query skips) is hit; `face` receives the one found.
+bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face = nullptr);
 // The lowest-numbered face that is hit, or kNoFace; `hit` receives its test values.
 uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit = nullptr);
 

@@ -26,7 +26,8 @@ inline uint32_t channelByte(float v) {
 }
 
 void rayShadowSpan(const RasterTarget& target, const LightState& lights, const Occluders& occluders, uint32_t face,
-                   int32_t y, const RayShadowSpanEnd& e1, const RayShadowSpanEnd& e2, const FloatClip& clip) {
+                   int32_t y, const RayShadowSpanEnd& e1, const RayShadowSpanEnd& e2, const FloatClip& clip,
+                   uint32_t* hints) {
     FloatSpan<kRayShadowAttributes> span;
     if (!setupFloatSpan<SlopeBy::Reciprocal>(y, e1, e2, clip, span)) return;
     const size_t row = size_t(y) * size_t(target.width);
@@ -36,24 +37,40 @@ void rayShadowSpan(const RasterTarget& target, const LightState& lights, const O
         const float z = a[0], front = std::bit_cast<float>(depth[x]);
         // Only the front-most surface: within 1.0 of the pre-pass depth.
         if (!(front <= z + 1.0f && front > z - 1.0f)) return;
-        frame[x] = rayShadowColour(lights, occluders, x, y, z, a + 1, face);
+        frame[x] = rayShadowColour(lights, occluders, x, y, z, a + 1, face, hints);
     });
 }
 
 }  // namespace
 
-bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& dir, float length, uint32_t face) {
+bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& dir, float length, uint32_t face,
+              uint32_t* hint) {
+    // Neighbouring pixels are mostly shadowed by the same face: one test of it often settles it.
+    if (hint != nullptr && *hint != face && *hint < occluders.faceCount) {
+        const Face& f = occluders.faces[*hint];
+        const uint32_t n = occluders.vertexCount;
+        if (f.a < n && f.b < n && f.c < n &&
+            intersectSegmentTriangle(dir, origin, toFloat4(occluders.screen[f.a]), toFloat4(occluders.screen[f.b]),
+                                     toFloat4(occluders.screen[f.c]), length)
+                .hit)
+            return true;
+    }
     SegmentQuery q;
     q.origin = origin;
     q.direction = dir;
     q.length = length;
     q.skipFace = face;
-    if (occluders.bvh != nullptr) return anyHit(*occluders.bvh, q);
-    return firstHitPlain(occluders.screen, occluders.vertexCount, occluders.faces, occluders.faceCount, q) != kNoFace;
+    uint32_t found = kNoFace;
+    const bool hit = occluders.bvh != nullptr
+                         ? anyHit(*occluders.bvh, q, &found)
+                         : (found = firstHitPlain(occluders.screen, occluders.vertexCount, occluders.faces,
+                                                  occluders.faceCount, q)) != kNoFace;
+    if (hit && hint != nullptr) *hint = found;
+    return hit;
 }
 
 uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, int32_t x, int32_t y, float z,
-                         const float n[3], uint32_t face) {
+                         const float n[3], uint32_t face, uint32_t* hints) {
     const UnitNormal N = normalizeNormal(n[0], n[1], n[2]);
     const float px = float(x), py = float(y);
     float light[3] = {0.0f, 0.0f, 0.0f};
@@ -64,7 +81,7 @@ uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, i
         const float r = approxRcp(dist);
         const Float4 dir{dx * r, dy * r, dz * r, 0.0f};
         // Shortened by 1.0 so that the faces around the pixel itself do not count.
-        if (shadowed(occluders, {at.x, at.y, at.z, 0.0f}, dir, dist - 1.0f, face)) continue;
+        if (shadowed(occluders, {at.x, at.y, at.z, 0.0f}, dir, dist - 1.0f, face, hints ? hints + i : nullptr)) continue;
         const float d = ((-dir.x) * N.x + (-dir.y) * N.y) + (-dir.z) * N.z;
         if (!(d > 0.0f)) continue;  // turned away from the light: no light at all
         const float d2 = d * d, d4 = d2 * d2;
@@ -94,6 +111,7 @@ void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const 
         clipToImage({window.rowStart, window.rowEnd, window.colStart, window.colEnd}, target.width, target.height);
     const Float3* screen = mesh.viewVertices.data();
     const Float3* normals = mesh.viewVertexNormals.data();
+    uint32_t hints[3] = {kNoFace, kNoFace, kNoFace};  // each light's last occluder in this band
     for (size_t f = 0; f < faceLimit; ++f) {
         // Only the sign bit: +0 faces away and is skipped, -0 is drawn. Culled faces still occlude.
         if (in.culling && !std::signbit(mesh.viewFaceNormals[f].z)) continue;
@@ -107,7 +125,7 @@ void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const 
         }
         walkFloatAttributeTriangle<SlopeBy::Reciprocal>(
             c[0], c[1], c[2], clip, [&](int32_t y, const RayShadowSpanEnd& e1, const RayShadowSpanEnd& e2) {
-                rayShadowSpan(target, *in.lights, occluders, uint32_t(f), y, e1, e2, clip);
+                rayShadowSpan(target, *in.lights, occluders, uint32_t(f), y, e1, e2, clip, hints);
             });
     }
 }

@@ -216,5 +216,41 @@ TEST(RayShadows, RandomScenesMatchThePlainSearchOnAnyThreadCount) {
     }
 }
 
+// The occluder hint only saves work: whatever face it names (none, the face being drawn, one past
+// the faces, any other), the answer is the search's.
+TEST(RayShadows, AnOccluderHintNeverChangesTheAnswer) {
+    std::mt19937 rng(32);
+    std::uniform_real_distribution<float> x(-10, 90), y(-10, 70), z(-80, 40);
+    std::vector<Float3> p;
+    std::vector<Face> f;
+    for (uint32_t k = 0; k < 3 * 60; ++k) p.push_back({x(rng), y(rng), z(rng)});
+    for (uint32_t k = 0; k < 60; ++k) f.push_back({3 * k, 3 * k + 1, 3 * k + 2});
+    f.push_back({0, 1, 500});  // a corner past the vertices
+    Occluders plain;
+    plain.screen = p.data();
+    plain.vertexCount = uint32_t(p.size());
+    plain.faces = f.data();
+    plain.faceCount = uint32_t(f.size());
+    const Float4 light{50, 50, -215, 0};
+    int shadowedCount = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const float dx = x(rng) - light.x, dy = y(rng) - light.y, dz = z(rng) - light.z;
+        const float dist = std::sqrt((dx * dx + dy * dy) + dz * dz), r = 1.0f / dist;
+        const Float4 dir{dx * r, dy * r, dz * r, 0};
+        const uint32_t face = uint32_t(rng() % 61);
+        const bool want = shadowed(plain, light, dir, dist - 1.0f, face);
+        shadowedCount += want;
+        for (uint32_t hint : {kNoFace, face, 60u, 61u, uint32_t(rng() % 60)}) {
+            uint32_t h = hint;
+            ASSERT_EQ(shadowed(plain, light, dir, dist - 1.0f, face, &h), want) << i << " hint " << hint;
+            if (want) {
+                EXPECT_NE(h, face);
+                EXPECT_LT(h, 60u);
+            }
+        }
+    }
+    EXPECT_GT(shadowedCount, 400);
+}
+
 }  // namespace
 }  // namespace vx::test
