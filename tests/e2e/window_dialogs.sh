@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The desktop program under a virtual X server, as a user meets its messages and its ends: a damaged
 # object at start-up shows a dialog with the message, and the program exits 1 once it is dismissed;
-# Ctrl-C (SIGINT) ends a running window with exit code 0; the window keeps its minimum size against
-# a resize request; N opens an ASC file through the file chooser, and a damaged one shows the message
-# and keeps the object; the wheel over the panel scrolls it and back.
+# Ctrl-C (SIGINT) ends a running window, or one waiting in its start-up chooser, with exit code 0;
+# the window keeps its minimum size against a resize request; N opens an ASC file through the file
+# chooser, and a damaged one shows the message and keeps the object; the wheel over the panel
+# scrolls it and back.
 set -u
 
 tools="import convert compare"
@@ -46,6 +47,16 @@ sleep 1
 kill -INT "$app_pid"
 expect_exit 0 "SIGINT"
 echo "ok: SIGINT ended vexlor with exit code 0"
+
+# Ctrl-C while the start-up chooser asks for an object closes it as cancelled: the program ends with 0.
+(cd "$work" && exec "$program") >"$work/out.log" 2>&1 &
+app_pid=$!
+chooser=$(timeout 20 xdotool search --sync --onlyvisible --name '^vexlor$' 2>/dev/null | head -n 1)
+[ -n "$chooser" ] || fail "no start-up file chooser within 20 s"
+sleep 0.5
+kill -INT "$app_pid"
+expect_exit 0 "SIGINT with the start-up chooser up"
+echo "ok: SIGINT closed the start-up chooser; vexlor exited 0"
 
 # 3. The minimum size holds against a resize request.
 start_program

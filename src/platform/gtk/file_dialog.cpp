@@ -87,6 +87,27 @@ void holdAbove(GtkWidget* dialog, unsigned long owner) {
 #endif
 }
 
+struct InterruptWatch {
+    GtkDialog* dialog;
+    bool (*interrupted)();
+};
+
+gboolean cancelWhenInterrupted(gpointer data) {
+    const auto* watch = static_cast<const InterruptWatch*>(data);
+    if (watch->interrupted()) gtk_dialog_response(watch->dialog, GTK_RESPONSE_CANCEL);
+    return G_SOURCE_CONTINUE;
+}
+
+// gtk_dialog_run, ended as cancelled once the state's interrupt check says so.
+gint runDialog(const GtkDialogState& state, GtkWidget* dialog) {
+    if (state.interrupted == nullptr) return gtk_dialog_run(GTK_DIALOG(dialog));
+    InterruptWatch watch{GTK_DIALOG(dialog), state.interrupted};
+    const guint source = g_timeout_add(100, cancelWhenInterrupted, &watch);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_source_remove(source);
+    return response;
+}
+
 }  // namespace
 
 bool runGtkMessageBox(GtkDialogState& state, const char* text, bool error, unsigned long owner) {
@@ -97,7 +118,7 @@ bool runGtkMessageBox(GtkDialogState& state, const char* text, bool error, unsig
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     holdAbove(dialog, owner);
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    runDialog(state, dialog);
     gtk_widget_destroy(dialog);
     drainGtk();
     return true;
@@ -139,7 +160,7 @@ std::optional<std::string> runGtkOpenDialog(GtkDialogState& state, const OpenDia
     preselect(dialog, request.nameBuffer);
 
     std::optional<std::string> chosen;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (runDialog(state, dialog) == GTK_RESPONSE_ACCEPT) {
         gchar* name = gtk_file_chooser_get_filename(chooser);
         if (name != nullptr) {
             chosen = name;
@@ -172,7 +193,7 @@ std::optional<std::string> runGtkSaveDialog(GtkDialogState& state, const SaveDia
     if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
 
     std::optional<std::string> chosen;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (runDialog(state, dialog) == GTK_RESPONSE_ACCEPT) {
         gchar* name = gtk_file_chooser_get_filename(chooser);
         if (name != nullptr) {
             chosen = name;

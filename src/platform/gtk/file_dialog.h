@@ -11,6 +11,8 @@ namespace vx {
 struct GtkDialogState {
     bool initTried = false;
     bool available = false;
+    // Asked several times a second while a dialog runs: true closes it as cancelled (Ctrl-C).
+    bool (*interrupted)() = nullptr;
 };
 
 // Modal on the calling (main) thread. Returns the absolute path of the chosen existing file, makes

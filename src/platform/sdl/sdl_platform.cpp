@@ -51,6 +51,7 @@ SdlPlatform::SdlPlatform() : mainThread_(std::this_thread::get_id()) {
     // with it ignored, and SDL takes it only when it is not).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     installInterruptHandler();
+    gtk_.interrupted = [] { return interrupted != 0; };  // a dialog up when Ctrl-C comes closes
     videoReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (!videoReady_) return;
     // Without a display SDL falls back to drivers that show nothing; unless one was asked for by
