@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "app/app.h"
 #include "app/presentation.h"
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "app/mesh_export.h"
+#include "app/object_open.h"
 #include "model/asc_reader.h"
 #include "model/mesh_formats.h"
 #include "model/side_files.h"
@@ -367,6 +370,41 @@ TEST_F(WorkbenchTest, KeysNAndMOpenAscTextsByTheirContent) {
     EXPECT_EQ(bench->mesh.vertexCount, 6u);
     EXPECT_EQ(bench->mesh.nextModelVertexCount, 3u);
     EXPECT_EQ(bench->mesh.faces[1].a, 3u);
+    EXPECT_TRUE(platform.messages().empty());
+}
+
+// Every extension the open dialog's filters list names a file that N opens: the filters offer
+// nothing that would then fail.
+TEST_F(WorkbenchTest, EveryFilteredExtensionOpensWithN) {
+    WorkbenchPtr bench = startTetra();
+    ASSERT_TRUE(bench);
+    const fs::path formats = fs::path(test::dataDir()) / "formats";
+    std::ofstream(dir / "tri.asc") << "Tri-mesh, Vertices: 3 Faces: 1\r\nVertex list:\r\nVertex 0: X: 0 Y: 0 Z: 0\r\n"
+                                      "Vertex 1: X: 1 Y: 0 Z: 0\r\nVertex 2: X: 0 Y: 1 Z: 0\r\nFace list:\r\n"
+                                      "Face 0: A:0 B:1 C:2\r\n";
+    ASSERT_TRUE(exportCurrentMesh(*bench, (dir / "tetra.glb").string()));
+    const std::map<std::string, fs::path> files = {
+        {"*.3ds", writeQuad(dir, "quad.3ds", 0)},     {"*.asc", dir / "tri.asc"},
+        {"*.obj", formats / "quad_pentagon.obj"},     {"*.ply", formats / "cube_binary.ply"},
+        {"*.stl", formats / "tetra_binary.stl"},      {"*.off", formats / "square.off"},
+        {"*.gltf", formats / "two_meshes.gltf"},      {"*.glb", dir / "tetra.glb"},
+    };
+    size_t patterns = 0;
+    for (const FileFilter& filter : objectFileFilters()) {
+        if (filter.pattern == "*.*") continue;
+        std::stringstream list(filter.pattern);
+        for (std::string pattern; std::getline(list, pattern, ';');) {
+            SCOPED_TRACE(pattern);
+            ++patterns;
+            ASSERT_EQ(files.count(pattern), 1u) << "no file of this kind to open";
+            platform.pushDialogAnswer(files.at(pattern).string());
+            key(*bench, 'N');
+            EXPECT_EQ(bench->currentObject.bytes, test::readFileBytes(files.at(pattern).string()));
+            EXPECT_GE(bench->mesh.vertexCount, 3u);
+            EXPECT_GE(bench->mesh.faceCount, 1u);
+        }
+    }
+    EXPECT_EQ(patterns, files.size());
     EXPECT_TRUE(platform.messages().empty());
 }
 
