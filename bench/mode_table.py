@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Every draw mode that has an llvmpipe peer, beside that peer, at 1488 x 980 on the 64,000- and
+"""Every draw mode, each that has an llvmpipe peer beside that peer, at 1488 x 980 on the 64,000- and
 1,000,000-triangle tori. Each peer program runs right after our frames of the modes it stands
 beside, so both sides of a ratio are timed within seconds of each other on a machine whose load
 drifts; each cell is the median of the rounds. The peers of modes 0 to 8 and of 2 and 15 cull back
@@ -33,6 +33,8 @@ ROWS = [
     (20, "bench_peer_llvmpipe_modes_b", "peel10", 2.0),
     (21, "bench_peer_llvmpipe_modes_b", "fur", 2.0),
 ]
+# The modes without a peer of their own: timed too, so that the table holds every mode.
+OTHER_MODES = sorted(set(range(22)) - {r[0] for r in ROWS})
 CULLING_PEERS = {"bench_peer_llvmpipe", "bench_peer_llvmpipe_modes_a"}
 MESHES = {1: "64k", 2: "1M"}
 
@@ -73,6 +75,8 @@ def one_round(build, threads):
         for culling in ((1, 0) if program in CULLING_PEERS else (0,)):
             times.update(ours(build, threads, modes, culling))
             times.update(peer(build, threads, program, culling))
+    for culling in (1, 0):
+        times.update(ours(build, threads, OTHER_MODES, culling))
     return times
 
 
@@ -106,6 +110,13 @@ def main():
                 mark = "met" if ratio >= goal else "MISSED"
                 print(f"| {mode} | {mesh} | {'on' if culling else 'off'} | {us:.2f} | {them:.2f} | {peer_mode} | "
                       f"{ratio:.2f}x | {goal:g}x {mark} |")
+
+    print()
+    print("| mode | mesh | culling on | culling off |")
+    print("|---:|---|---:|---:|")
+    for mode in OTHER_MODES:
+        for mesh in MESHES.values():
+            print(f"| {mode} | {mesh} | {median((mode, mesh, 1)):.2f} | {median((mode, mesh, 0)):.2f} |")
 
 
 if __name__ == "__main__":
