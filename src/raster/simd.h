@@ -1,6 +1,7 @@
 // Four-lane integer and float vectors (GCC/Clang vector extensions): the compiler maps them to the
 // processor's 128-bit registers, so span loops work on four pixels at once without intrinsics.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -46,6 +47,16 @@ inline U32x4 clampedBytes3(U32x4 x, U32x4 y, U32x4 z) {
 #else
     auto clamped = [](U32x4 v) { return (v | U32x4(I32x4(v) > 255)) & 0xFFu; };
     return clamped(x) | (clamped(y) << 8) | (clamped(z) << 16);
+#endif
+}
+
+// Lane by lane the correctly rounded square root, as std::sqrt gives it one lane at a time.
+inline F32x4 sqrtLanes(F32x4 v) {
+#if defined(__SSE2__)
+    return F32x4(_mm_sqrt_ps(__m128(v)));
+#else
+    for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
+    return v;
 #endif
 }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "base/approx.h"
+#include "raster/simd.h"
 #include "shading/glass.h"
 
 namespace vx {
@@ -48,8 +48,8 @@ struct Normal4 {
 // normalizeNormal lane by lane.
 inline Normal4 normalize4(F4 nx, F4 ny, F4 nz) {
     const F4 nn = (nx * nx + ny * ny) + nz * nz;
-    F4 r;
-    for (int i = 0; i < 4; ++i) r[i] = approxRsqrt(nn[i]);
+    // approxRsqrt is 1 / sqrt(x), both steps correctly rounded: the same bits four lanes at once.
+    const F4 r = 1.0f / sqrtLanes(nn);
     return {nx * r, ny * r, nz * r};
 }
 
