@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     WorkbenchPtr bench = startWorkbench(platform, options.app, &exitCode);
     if (!bench) return exitCode == 0 ? 1 : exitCode;
+    BatchRun run;
     for (const Step& step : steps) {
-        int code = runStep(*bench, platform, step);
+        int code = runStep(*bench, platform, run, step);
         if (code != 0) return code;
     }
     return 0;

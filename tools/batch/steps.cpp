@@ -286,9 +286,14 @@ std::optional<Step> parseStep(const std::string& text) {
     return std::nullopt;
 }
 
-int runStep(Workbench& bench, HeadlessPlatform& platform, const Step& step) {
+int runStep(Workbench& bench, HeadlessPlatform& platform, BatchRun& run, const Step& step) {
     const std::vector<long>& n = step.numbers;
     int exitCode = 0;
+    const bool framing = (step.kind == StepKind::Frame && n[0] > 0) || step.kind == StepKind::Drag ||
+                         step.kind == StepKind::RightDrag || (step.kind == StepKind::Bench && n[0] > 0);
+    const bool imaging = step.kind == StepKind::Png || step.kind == StepKind::Screen;
+    if (imaging && !run.frameDrawn) runFramePass(bench, platform, &exitCode);
+    if (framing || imaging) run.frameDrawn = true;
     switch (step.kind) {
     case StepKind::Key: {
         Event e;

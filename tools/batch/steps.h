@@ -34,7 +34,13 @@ std::optional<Step> parseStep(const std::string& text);
 // A virtual-key code from a key name; nothing for an unknown name.
 std::optional<uint32_t> parseKeyName(const std::string& name);
 
-// Runs one step; a non-zero result ends the run with that exit code.
-int runStep(Workbench& bench, HeadlessPlatform& platform, const Step& step);
+// What the steps of one run share.
+struct BatchRun {
+    bool frameDrawn = false;  // a pass of the frame loop has run
+};
+
+// Runs one step; a non-zero result ends the run with that exit code. An image step before any frame
+// draws one first, so that it shows what the window would show, not a buffer never drawn.
+int runStep(Workbench& bench, HeadlessPlatform& platform, BatchRun& run, const Step& step);
 
 }  // namespace vx
