@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vexlor [OBJECT]\n"
-    "  OBJECT     a 3DS, ASC, OBJ, PLY, STL, OFF, glTF or other mesh file to open;\n"
+    "  OBJECT     a 3DS, ASC, OBJ, PLY, STL, OFF or glTF (.gltf, .glb) file to open;\n"
     "             without it the program asks for one\n"
     "  --help     show this text\n"
     "  --version  show the version\n";

@@ -10,7 +10,7 @@
 
 namespace vx {
 
-// Imported: every other mesh file, read through the importer library.
+// Imported: every other mesh file (OFF read here, OBJ, PLY, STL and glTF through the importer library).
 enum class ObjectKind { Model3ds, Asc, Imported };
 
 struct ObjectFile {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vexlor-batch [--screen WxH | --render WxH] [--threads N] OBJECT [STEP ...]\n"
-    "  OBJECT  a 3DS, ASC, OBJ, PLY, STL, OFF, glTF or other mesh file, builtin:heart,\n"
+    "  OBJECT  a 3DS, ASC, OBJ, PLY, STL, OFF or glTF (.gltf, .glb) file, builtin:heart,\n"
     "          builtin:tetra, builtin:teapot, builtin:teacup or builtin:teaspoon\n"
     "  STEP    key:K  button:ID  click:X,Y  rclick:X,Y  drag:X1,Y1,X2,Y2[,STEPS]  rdrag:...\n"
     "          frame[:N]  angles:Y,X,Z  png:PATH  screen:PATH  stats  buttons\n"
