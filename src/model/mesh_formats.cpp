@@ -539,7 +539,7 @@ void packGeometry(const ObjectGeometry& g, std::vector<uint8_t>& out) {
     if (faceBytes > 0) std::memcpy(out.data() + sizeof counts + vertexBytes, g.faces.data(), faceBytes);
 }
 
-std::optional<ObjectGeometry> unpackGeometry(const std::vector<uint8_t>& in) {
+std::optional<ObjectGeometry> unpackGeometry(const ChildOutput& in) {
     uint64_t counts[2];
     if (in.size() < sizeof counts) return std::nullopt;
     std::memcpy(counts, in.data(), sizeof counts);
@@ -568,7 +568,7 @@ std::optional<ObjectGeometry> importMeshFile(const uint8_t* bytes, size_t size, 
     if (!plyHeaderFits(bytes, size)) return std::nullopt;
     // The importer crashes, loops or allocates without bound on some damaged files: it runs in a child
     // process, and the face indices it gives are checked here again.
-    std::optional<std::vector<uint8_t>> sent = runInChild(
+    std::optional<ChildOutput> sent = runInChild(
         [&](std::vector<uint8_t>& out) {
             std::optional<ObjectGeometry> g = importWithAssimp(bytes, size, extension, folder);
             if (g) packGeometry(*g, out);

@@ -9,7 +9,7 @@ namespace vx {
 namespace {
 
 TEST(ChildProcess, BringsBackTheBytesOfWorkThatEnds) {
-    std::optional<std::vector<uint8_t>> out = runInChild(
+    std::optional<ChildOutput> out = runInChild(
         [](std::vector<uint8_t>& bytes) {
             bytes.resize(300000);  // more than a pipe holds at once
             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
@@ -18,10 +18,10 @@ TEST(ChildProcess, BringsBackTheBytesOfWorkThatEnds) {
         10);
     ASSERT_TRUE(out);
     ASSERT_EQ(out->size(), 300000u);
-    for (size_t i = 0; i < out->size(); i += 997) EXPECT_EQ((*out)[i], uint8_t(i * 7));
+    for (size_t i = 0; i < out->size(); i += 997) EXPECT_EQ(out->data()[i], uint8_t(i * 7));
     out = runInChild([](std::vector<uint8_t>&) { return true; }, 10);
     ASSERT_TRUE(out);
-    EXPECT_TRUE(out->empty());
+    EXPECT_EQ(out->size(), 0u);
 }
 
 // A failure, a throw, a killed child and a child that never ends all give nothing, and the caller
