@@ -35,8 +35,10 @@ bool exportCurrentMesh(Workbench& bench, const std::string& path) {
         showNotice(bench, savedNotice("Saved " + name.string(), written.parent_path().string()));
         return true;
     }
-    bench.platform.messageBox(result == ExportResult::UnknownExtension ? kExportUnknownType : kExportWriteError,
-                              MessageIcon::Error);
+    const char* message = result == ExportResult::UnknownExtension ? kExportUnknownType
+                          : result == ExportResult::NoTriangles    ? kExportNoTriangles
+                                                                   : kExportWriteError;
+    bench.platform.messageBox(message, MessageIcon::Error);
     return false;
 }
 

@@ -8,6 +8,7 @@ namespace vx {
 
 inline constexpr const char* kExportUnknownType = "Unknown file type: save as .ply, .stl, .obj, .off or .glb.";
 inline constexpr const char* kExportWriteError = "The file could not be written.";
+inline constexpr const char* kExportNoTriangles = "An STL file holds triangles only: this mesh has none.";
 
 // The save dialog, then exportCurrentMesh on the chosen path; cancelling does nothing.
 void exportMeshWithDialog(Workbench& bench);

@@ -640,6 +640,7 @@ ExportResult exportMeshFile(const std::string& path, const Float3* vertices, uin
                             uint32_t faceCount) {
     std::optional<ExportFormat> format = exportFormatFor(path);
     if (!format) return ExportResult::UnknownExtension;
+    if (*format == ExportFormat::StlBinary && faceCount == 0) return ExportResult::NoTriangles;
     std::optional<std::vector<uint8_t>> bytes = encodeMeshFile(vertices, vertexCount, faces, faceCount, *format);
     if (!bytes || !replaceFileWith(path, bytes->data(), bytes->size())) return ExportResult::WriteFailed;
     return ExportResult::Written;

@@ -49,9 +49,10 @@ std::optional<ExportFormat> exportFormatFor(const std::string& path);
 std::optional<std::vector<uint8_t>> encodeMeshFile(const Float3* vertices, uint32_t vertexCount, const Face* faces,
                                                    uint32_t faceCount, ExportFormat format);
 
-enum class ExportResult { Written, UnknownExtension, WriteFailed };
+enum class ExportResult { Written, UnknownExtension, NoTriangles, WriteFailed };
 
-// Encodes the mesh in the format of the path's extension and writes it with replaceFileWith.
+// Encodes the mesh in the format of the path's extension and writes it with replaceFileWith. A mesh
+// without faces has nothing an STL file can hold: NoTriangles, and nothing is written.
 ExportResult exportMeshFile(const std::string& path, const Float3* vertices, uint32_t vertexCount, const Face* faces,
                             uint32_t faceCount);
 

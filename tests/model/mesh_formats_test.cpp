@@ -339,17 +339,27 @@ TEST(ExportMesh, EveryFormatReadsBackTheSameTriangles) {
     }
 }
 
+// Points read back as points from every format that holds them; STL holds none, so a mesh without
+// faces is not saved as STL (a file that would not open again), and an older file stays.
 TEST(ExportMesh, PointsReadBackAsPoints) {
     std::vector<Float3> points = {{0, 0, 0}, {1, 2, 3}, {-4, 5, 0.5f}};
-    for (ExportFormat format : {ExportFormat::PlyBinary, ExportFormat::Obj}) {
+    const std::pair<ExportFormat, const char*> formats[] = {
+        {ExportFormat::PlyBinary, "ply"}, {ExportFormat::Obj, "obj"}, {ExportFormat::Off, "off"}, {ExportFormat::Glb, "glb"}};
+    for (const auto& [format, extension] : formats) {
+        SCOPED_TRACE(extension);
         std::optional<Bytes> file = encodeMeshFile(points.data(), 3, nullptr, 0, format);
         ASSERT_TRUE(file);
-        std::optional<ObjectGeometry> back =
-            importMeshFile(file->data(), file->size(), format == ExportFormat::Obj ? "obj" : "ply");
+        std::optional<ObjectGeometry> back = importMeshFile(file->data(), file->size(), extension);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->vertices.size(), 3u);
         EXPECT_TRUE(back->faces.empty());
     }
+    test::ScratchDir dir("vexlor_points");
+    const std::string target = (dir.path() / "points.stl").string();
+    std::ofstream(target, std::ios::binary) << "older";
+    EXPECT_EQ(exportMeshFile(target, points.data(), 3, nullptr, 0), ExportResult::NoTriangles);
+    Bytes kept = test::readFileBytes(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "older");
 }
 
 std::vector<std::string> filesIn(const std::filesystem::path& dir) {
