@@ -15,6 +15,7 @@ constexpr int kBins = 16;
 constexpr int kSahDepthLimit = 48;  // deeper nodes split at the median, so the depth stays bounded
 constexpr int kStackSize = 160;     // kSahDepthLimit + 33 median levels, with room to spare
 constexpr uint32_t kSubtreeFaces = 4096;
+constexpr uint32_t kParallelBinFaces = 32768;  // ranges binned on the pool (the top levels)
 constexpr uint32_t kDeferred = 0xFFFFFFFFu;  // a top node whose subtree a task builds
 // How far u and v may reach outside the triangle, in units of |E1| + |E2|, with room to spare.
 constexpr double kToleranceReach = 3e-4;
@@ -83,37 +84,99 @@ bool makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint
     return true;
 }
 
+// The centres' bounds and, along each axis they spread over, the bins' boxes and counts of a
+// range. Boxes merge by minimum and maximum, which are exact, so bins gathered in pieces on several
+// threads are the same as bins gathered in one pass, and so is the tree.
+struct Bins {
+    float cLo[3] = {INFINITY, INFINITY, INFINITY}, cHi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    Box boxes[3][kBins];
+    uint32_t counts[3][kBins] = {};
+};
+
 struct Builder {
     Prim* prims;
     uint32_t* order;  // prim numbers; every node owns a contiguous range of it
     bool defer = false;
     std::vector<uint32_t> deferred;  // begin, end and depth of each deferred range, in threes
+    WorkerPool* pool = nullptr;      // bins the large ranges of the top levels in pieces
 
     float centreOf(uint32_t k, int axis) const { return prims[order[k]].centre[axis]; }
 
-    // The split position in [begin, end): SAH over binned centres, or the median.
-    uint32_t split(uint32_t begin, uint32_t end, int depth) {
-        float cLo[3] = {INFINITY, INFINITY, INFINITY}, cHi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void centreBounds(uint32_t begin, uint32_t end, float* lo, float* hi) const {
         for (uint32_t k = begin; k < end; ++k)
             for (int i = 0; i < 3; ++i) {
-                cLo[i] = std::min(cLo[i], centreOf(k, i));
-                cHi[i] = std::max(cHi[i], centreOf(k, i));
+                lo[i] = std::min(lo[i], centreOf(k, i));
+                hi[i] = std::max(hi[i], centreOf(k, i));
             }
+    }
+
+    // Adds [begin, end) to the bins of every axis that bins.cLo .. bins.cHi spreads over.
+    void fillBins(uint32_t begin, uint32_t end, Bins& bins) const {
+        for (int axis = 0; axis < 3; ++axis) {
+            const float extent = bins.cHi[axis] - bins.cLo[axis];
+            if (!(extent > 0.0f)) continue;
+            const float scale = float(kBins) / extent, base = bins.cLo[axis];
+            Box* boxes = bins.boxes[axis];
+            uint32_t* counts = bins.counts[axis];
+            for (uint32_t k = begin; k < end; ++k) {
+                const Prim& p = prims[order[k]];
+                const int b = std::min(kBins - 1, int((p.centre[axis] - base) * scale));
+                boxes[b].add(p.lo, p.hi);
+                ++counts[b];
+            }
+        }
+    }
+
+    // The bins of [begin, end), on the pool when the range is large.
+    void gather(uint32_t begin, uint32_t end, Bins& bins) const {
+        const uint32_t n = end - begin;
+        if (!pool || pool->threadCount() < 2 || n < kParallelBinFaces) {
+            centreBounds(begin, end, bins.cLo, bins.cHi);
+            fillBins(begin, end, bins);
+            return;
+        }
+        const uint32_t chunk = chunkSizeFor(n, pool->threadCount(), 4096, 1u << 20);
+        const uint32_t pieces = (n + chunk - 1) / chunk;
+        std::vector<Bins> part(pieces);
+        pool->run(pieces, [&](unsigned k) {
+            const uint32_t b = begin + k * chunk;
+            centreBounds(b, std::min(end, b + chunk), part[k].cLo, part[k].cHi);
+        });
+        for (const Bins& q : part)
+            for (int i = 0; i < 3; ++i) {
+                bins.cLo[i] = std::min(bins.cLo[i], q.cLo[i]);
+                bins.cHi[i] = std::max(bins.cHi[i], q.cHi[i]);
+            }
+        pool->run(pieces, [&](unsigned k) {
+            const uint32_t b = begin + k * chunk;
+            std::copy(bins.cLo, bins.cLo + 3, part[k].cLo);
+            std::copy(bins.cHi, bins.cHi + 3, part[k].cHi);
+            fillBins(b, std::min(end, b + chunk), part[k]);
+        });
+        for (const Bins& q : part)
+            for (int axis = 0; axis < 3; ++axis)
+                for (int b = 0; b < kBins; ++b) {
+                    bins.boxes[axis][b].add(q.boxes[axis][b].lo, q.boxes[axis][b].hi);
+                    bins.counts[axis][b] += q.counts[axis][b];
+                }
+    }
+
+    // The split position in [begin, end): SAH over binned centres, or the median.
+    uint32_t split(uint32_t begin, uint32_t end, int depth) {
+        Bins bins;
+        if (depth < kSahDepthLimit)
+            gather(begin, end, bins);
+        else
+            centreBounds(begin, end, bins.cLo, bins.cHi);
+        const float *cLo = bins.cLo, *cHi = bins.cHi;
         int bestAxis = -1, bestBin = 0;
         float bestCost = INFINITY;
         if (depth < kSahDepthLimit) {
             for (int axis = 0; axis < 3; ++axis) {
                 const float extent = cHi[axis] - cLo[axis];
                 if (!(extent > 0.0f)) continue;
-                Box boxes[kBins];
-                uint32_t counts[kBins] = {};
-                const float scale = float(kBins) / extent;
-                for (uint32_t k = begin; k < end; ++k) {
-                    const Prim& p = prims[order[k]];
-                    const int b = std::min(kBins - 1, int((p.centre[axis] - cLo[axis]) * scale));
-                    boxes[b].add(p.lo, p.hi);
-                    ++counts[b];
-                }
+                const Box* boxes = bins.boxes[axis];
+                const uint32_t* counts = bins.counts[axis];
                 float rightArea[kBins];
                 uint32_t rightCount[kBins];
                 Box acc;
@@ -298,7 +361,7 @@ bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool
     std::vector<std::vector<FaceBvhNode>> subtrees(tasks);
     std::atomic<bool> failed{false};
     pool.run(tasks, [&](unsigned k) {
-        Builder local{builder.prims, builder.order, false, {}};
+        Builder local{builder.prims, builder.order, false, {}, nullptr};
         try {
             const uint32_t* range = &builder.deferred[3 * k];
             subtrees[k].reserve(size_t(range[1] - range[0]));
@@ -360,7 +423,7 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     std::vector<FaceBvhNode> nodes;
     uint32_t roots[kFaceBvhTiers] = {}, rootCount = 0, planeTestEnd = 0;
     bool ok = true;
-    Builder builder{prims.data(), order.data(), false, {}};
+    Builder builder{prims.data(), order.data(), false, {}, &pool};
     try {
         for (int t = 0; t < kFaceBvhTiers && ok; ++t) {
             const uint32_t begin = t == 0 ? 0 : tierEnd[t - 1];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "collision_test_util.h"
@@ -319,6 +320,30 @@ TEST(FaceBvh, LargeMeshOnTheThreads) {
     std::vector<uint8_t> bits(collidedEdgeBlockBytes(m1.edgeCount), 0);
     detectCollidedEdgesPlain(m1, bits.data());
     EXPECT_EQ(std::memcmp(m1.collidedEdges.data(), bits.data(), bits.size()), 0);
+}
+
+// The top levels bin their faces in pieces on the pool; the tree must not depend on how many
+// threads there are: node for node and face for face the one a single thread builds.
+TEST(FaceBvh, TheTreeIsTheSameOnAnyThreadCount) {
+    Soup s = sphere({0, 0, 0}, 0.5f, 150, 200);
+    s.add(sphere({0.2f, 0.1f, 0.0f}, 0.45f, 120, 160));
+    const Mesh m = s.mesh();
+    ASSERT_GT(m.faceCount, 90000u);
+    SilentReporter silent;
+    WorkerPool one(1);
+    FaceBvh reference;
+    ASSERT_TRUE(buildFaceBvh(reference, m.vertices.data(), m.vertexCount, m.faces.data(), m.faceCount, one, silent));
+    for (unsigned threads : {2u, 3u, 4u}) {
+        WorkerPool pool(threads);
+        FaceBvh bvh;
+        ASSERT_TRUE(buildFaceBvh(bvh, m.vertices.data(), m.vertexCount, m.faces.data(), m.faceCount, pool, silent));
+        ASSERT_EQ(bvh.nodeCount, reference.nodeCount) << threads;
+        ASSERT_EQ(bvh.faceCount, reference.faceCount) << threads;
+        EXPECT_EQ(std::memcmp(bvh.nodes.data(), reference.nodes.data(), sizeof(FaceBvhNode) * bvh.nodeCount), 0) << threads;
+        uint32_t differ = 0;
+        for (uint32_t k = 0; k < bvh.faceCount; ++k) differ += bvh.faces[k].face != reference.faces[k].face;
+        EXPECT_EQ(differ, 0u) << threads;
+    }
 }
 
 }  // namespace
