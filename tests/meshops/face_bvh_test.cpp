@@ -185,15 +185,22 @@ TEST(FaceBvh, LongSegmentsGrazingSurfacesFromAfar) {
 double dq0(const Float4& d, int i) { return i == 0 ? d.x : i == 1 ? d.y : d.z; }
 
 // Segments nearly parallel to a triangle that the test, by rounding alone, reports as crossing it
-// far outside (up to hundreds of its sizes away), each triangle among the faces of a sphere: the
-// hierarchy must report exactly these hits too.
-TEST(FaceBvh, RoundingHitsFarOutsideNearlyParallelFaces) {
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<double> U(-1, 1);
-    Soup soup = sphere({0, 0, 0}, 0.5f, 20, 24);
+// far outside (up to hundreds of its sizes away): `count` triangles (added to `soup`, and each
+// alone in `alone`) and their segments, which pass up to lateralFixed + lateralPerLength L beside
+// them.
+struct RoundingHits {
+    Soup soup;
+    std::vector<Soup> alone;
     std::vector<SegmentQuery> queries;
+};
+
+RoundingHits roundingHits(uint32_t seed, Soup soup, int count, double lateralFixed, double lateralPerLength) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> U(-1, 1);
+    std::vector<SegmentQuery> queries;
+    std::vector<Soup> alone;
     int far = 0;
-    for (int trial = 0; trial < 2000000 && far < 200; ++trial) {
+    for (int trial = 0; trial < 4000000 && far < count; ++trial) {
         const double base[3] = {4.0 * (far % 7), 4.0 * (far / 7 % 7), 4.0 * (far / 49)};
         double v[3][3];
         for (auto& p : v)
@@ -216,7 +223,8 @@ TEST(FaceBvh, RoundingHitsFarOutsideNearlyParallelFaces) {
         for (int i = 0; i < 3; ++i) d[i] = d[i] / dl + tilt * n[i];
         const Float4 D = unit(d[0], d[1], d[2]);
         side[0] = n[1] * D.z - n[2] * D.y, side[1] = n[2] * D.x - n[0] * D.z, side[2] = n[0] * D.y - n[1] * D.x;
-        const double lateral = 3 * U(rng), height = 1e-4 * U(rng), back = std::pow(10.0, 1 + rng() % 3);
+        const double spread = U(rng), height = 1e-4 * U(rng), back = std::pow(10.0, 1 + rng() % 3);
+        const double lateral = (lateralFixed + lateralPerLength * back) * spread;
         double o[3];
         for (int i = 0; i < 3; ++i) {
             const double centre = (v[0][i] + v[1][i] + v[2][i]) / 3;
@@ -248,11 +256,29 @@ TEST(FaceBvh, RoundingHitsFarOutsideNearlyParallelFaces) {
         for (const Float4& c : V) soup.vertices.push_back({c.x, c.y, c.z});
         soup.faces.push_back({b, b + 1, b + 2});
         queries.push_back(q);
+        alone.push_back({{{V[0].x, V[0].y, V[0].z}, {V[1].x, V[1].y, V[1].z}, {V[2].x, V[2].y, V[2].z}}, {{0, 1, 2}}});
         ++far;
     }
-    ASSERT_EQ(far, 200);
-    expectSameAnswers(soup, queries, "rounding");
+    return {std::move(soup), std::move(alone), std::move(queries)};
 }
+
+// Such triangles among the faces of a sphere, the segments passing a few triangle sizes beside
+// them: the hierarchy must report exactly these hits too.
+TEST(FaceBvh, RoundingHitsFarOutsideNearlyParallelFaces) {
+    const RoundingHits r = roundingHits(17, sphere({0, 0, 0}, 0.5f, 20, 24), 200, 3.0, 0.0);
+    ASSERT_EQ(r.queries.size(), 200u);
+    expectSameAnswers(r.soup, r.queries, "rounding");
+}
+
+// Segments passing up to 0.4 L beside the triangle, each triangle alone (its leaf's box is then
+// its own): only the widening for the worst-conditioned faces stands between such a segment and a
+// wrong miss, and it must reach that far.
+TEST(FaceBvh, RoundingHitsFarBesideNearlyParallelFacesAlone) {
+    const RoundingHits r = roundingHits(18, Soup{}, 60, 0.0, 0.4);
+    ASSERT_EQ(r.queries.size(), 60u);
+    for (size_t i = 0; i < r.alone.size(); ++i) expectSameAnswers(r.alone[i], {r.queries[i]}, "rounding beside");
+}
+
 
 // Two interpenetrating spheres, a vertex resting on a face, a zero-length edge, a box touching
 // another along a face, far-apart and huge coordinates.
