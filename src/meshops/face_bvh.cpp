@@ -10,7 +10,7 @@ namespace vx {
 
 namespace {
 
-constexpr uint32_t kLeafFaces = 4;
+constexpr uint32_t kLeafFaces = 16;  // fewer, fuller leaves: an edge search visits fewer inner nodes
 constexpr int kBins = 16;
 constexpr int kSahDepthLimit = 48;  // deeper nodes split at the median, so the depth stays bounded
 constexpr int kStackSize = 160;     // kSahDepthLimit + 33 median levels, with room to spare
