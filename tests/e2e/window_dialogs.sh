@@ -134,15 +134,7 @@ open_with_n "$work/tri.asc"
 wait_for_stats opened "$work/tri_ref.stats.png" || fail "N with an ASC file did not open it"
 echo "ok: N opened an ASC file through the file chooser"
 open_with_n "$work/damaged.asc"
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vexlor: Not an 3d object file or read error\.$' 2>/dev/null | head -n 1)
-[ -n "$dialog" ] || fail "N with a damaged file showed no dialog with the read-error message"
-xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
-sleep 0.3
-xdotool key Return
-for i in $(seq 1 80); do
-    xdotool search --onlyvisible --name '^Vexlor: ' >/dev/null 2>&1 || break
-    sleep 0.25
-done
+dismiss_message_box 'Not an 3d object file or read error\.' "N with a damaged file"
 sleep 0.5
 wait_for_stats kept "$work/tri_ref.stats.png" || fail "N with a damaged file changed the object"
 echo "ok: N with a damaged file showed the message and kept the object"

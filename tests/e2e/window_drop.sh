@@ -76,15 +76,7 @@ echo "ok: a dropped PLY file replaced the object"
 
 # A file no reader takes: the read-error message in a dialog, and the cube stays.
 "$drop" "$window" "$data/bad_index.ply" || fail "the drop of bad_index.ply was not finished"
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vexlor: Not an 3d object file or read error\.$' 2>/dev/null | head -n 1)
-[ -n "$dialog" ] || fail "no dialog with the read-error message after the bad drop"
-xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
-sleep 0.3
-xdotool key Return
-for i in $(seq 1 80); do
-    xdotool search --onlyvisible --name '^Vexlor: ' >/dev/null 2>&1 || break
-    sleep 0.25
-done
+dismiss_message_box 'Not an 3d object file or read error\.' "the bad drop"
 wait_for_stats_of after_bad ply_ref || fail "a dropped bad file changed the object"
 echo "ok: a dropped bad file showed the message and left the object"
 

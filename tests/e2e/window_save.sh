@@ -76,16 +76,7 @@ echo "ok: Escape cancelled the save"
 
 # An unknown extension: its message in a dialog, and no file.
 save_as "$work/saved.xyz"
-box=$(timeout 20 xdotool search --sync --onlyvisible \
-    --name '^Vexlor: Unknown file type: save as \.ply, \.stl, \.obj, \.off or \.glb\.$' 2>/dev/null | head -n 1)
-[ -n "$box" ] || fail "no dialog with the unknown-type message after a save to .xyz"
-xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
-sleep 0.3
-xdotool key Return
-for i in $(seq 1 80); do
-    xdotool search --onlyvisible --name '^Vexlor: ' >/dev/null 2>&1 || break
-    sleep 0.25
-done
+dismiss_message_box 'Unknown file type: save as \.ply, \.stl, \.obj, \.off or \.glb\.' "a save to .xyz"
 [ "$(ls -A -i "$work")" = "$files" ] || fail "a save to an unknown extension wrote a file"
 echo "ok: an unknown extension showed its message and wrote nothing"
 

@@ -82,3 +82,19 @@ escape_ends_program() {
     app_pid=
     [ "$status" -eq 0 ] || fail "vexlor ended with exit code $status"
 }
+
+# The message box whose message matches the regular expression $1 must show within 20 s; it is
+# dismissed with Return and must be gone within 20 s. $2 says what brought it up.
+dismiss_message_box() {
+    local box i
+    box=$(timeout 20 xdotool search --sync --onlyvisible --name "^Vexlor: $1\$" 2>/dev/null | head -n 1)
+    [ -n "$box" ] || fail "no dialog with the message /$1/ after $2"
+    xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+    sleep 0.3
+    xdotool key Return
+    for i in $(seq 1 80); do
+        xdotool search --onlyvisible --name '^Vexlor: ' >/dev/null 2>&1 || return 0
+        sleep 0.25
+    done
+    fail "the dialog with the message /$1/ stayed up after Return"
+}
