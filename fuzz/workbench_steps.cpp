@@ -82,6 +82,13 @@ struct Scratch {
         for (const char* name : kOpenFiles)
             fs::copy_file(fs::path(VEXLOR_TEST_DATA_DIR) / name, folder / fs::path(name).filename(),
                           fs::copy_options::overwrite_existing);
+        // A 512 x 512 RAW texture for X: three bytes a texel.
+        std::vector<uint8_t> texels(512 * 512 * 3);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 7 + i / 1536);
+        if (FILE* f = std::fopen((folder / "texture.raw").string().c_str(), "wb")) {
+            std::fwrite(texels.data(), 1, texels.size(), f);
+            std::fclose(f);
+        }
     }
     ~Scratch() {
         std::error_code ec;
@@ -333,14 +340,16 @@ void run(const uint8_t* data, size_t size) {
             s.step({pick & 0x80 ? StepKind::Append : StepKind::Open, path, {}});
             break;
         }
-        case 14: {  // the texture dialog (not a 512 x 512 RAW file, or cancelled), or Ctrl+S answered
+        case 14: {  // the texture dialog (a RAW texture, another file, or cancelled), or Ctrl+S answered
             uint8_t pick = in.byte();
             const std::string exportPath =
                 (scratch.folder / "export").string() + kExportNames[pick % std::size(kExportNames)];
             if (pick & 0x80)
                 s.step({StepKind::Export, exportPath, {}});
             else
-                s.step({StepKind::Texture, pick & 1 ? scratch.file("formats/square.off") : "cancel", {}});
+                s.step({StepKind::Texture,
+                        pick % 3 == 0 ? "cancel" : scratch.file(pick % 3 == 1 ? "formats/square.off" : "texture.raw"),
+                        {}});
             break;
         }
         case 15: {
