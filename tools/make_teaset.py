@@ -150,13 +150,13 @@ def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    output, specs = argv[1], argv[2:]
+    output, requests = argv[1], argv[2:]
     objects = []
     try:
-        for spec in specs:
-            m = re.match(r"^(\w+)=(.+):(\d+):(\d+)$", spec)
+        for request in requests:
+            m = re.match(r"^(\w+)=(.+):(\d+):(\d+)$", request)
             if not m:
-                raise DataError(f"bad argument {spec!r}: expected NAME=FILE:PATCHES:POINTS")
+                raise DataError(f"bad argument {request!r}: expected NAME=FILE:PATCHES:POINTS")
             name, path, patch_count, point_count = m.group(1), m.group(2), int(m.group(3)), int(m.group(4))
             patches, points = parse_file(path, patch_count, point_count)
             objects.append((name, path, patches, points))

@@ -59,10 +59,10 @@ uint32_t transparentLayer(const PreparedLight lights[3], const uint32_t* texture
         const PreparedLight& pl = lights[l];
         float d = lightDot(pl, n);
         if (std::isnan(d)) d = 0.0f;  // no normal: no light term, the ambient alone
-        const float spec = nearest ? power16(d) : 0.0f;
+        const float highlight = nearest ? power16(d) : 0.0f;
         const float lit = d > 0.0f ? d : 0.0f;
         for (int k = 0; k < 4; ++k) {
-            float c = (spec * lane(pl.specular, k) + lit * lane(pl.diffuse, k)) + lane(pl.ambient, k);
+            float c = (highlight * lane(pl.specular, k) + lit * lane(pl.diffuse, k)) + lane(pl.ambient, k);
             if (c > 255.0f) c = 255.0f;
             if (c > light[k]) light[k] = c;
         }
