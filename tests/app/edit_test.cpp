@@ -13,6 +13,7 @@
 #include "app/workbench.h"
 #include "platform/headless/headless_platform.h"
 #include "support/support.h"
+#include "support/workbench_input.h"
 
 namespace vx {
 namespace {
@@ -33,19 +34,8 @@ public:
         EXPECT_TRUE(bench);
         return bench;
     }
-    void send(Workbench& bench, EventType type, int x = 0, int y = 0) {
-        Event e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        handleEvent(bench, e);
-    }
-    void key(Workbench& bench, uint32_t k) {
-        Event e;
-        e.type = EventType::KeyDown;
-        e.key = k;
-        handleEvent(bench, e);
-    }
+    void send(Workbench& bench, EventType type, int x = 0, int y = 0) { test::sendPointer(bench, type, x, y); }
+    void key(Workbench& bench, uint32_t k) { test::sendKey(bench, k); }
     void framePass(Workbench& bench) {
         int code = 0;
         ASSERT_TRUE(runFramePass(bench, platform, &code));

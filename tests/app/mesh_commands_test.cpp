@@ -13,6 +13,7 @@
 #include "meshops/unit_box.h"
 #include "platform/headless/headless_platform.h"
 #include "support/support.h"
+#include "support/workbench_input.h"
 
 namespace vx {
 namespace {
@@ -30,12 +31,7 @@ protected:
         EXPECT_TRUE(bench);
         return bench;
     }
-    void key(Workbench& bench, uint32_t k) {
-        Event e;
-        e.type = EventType::KeyDown;
-        e.key = k;
-        handleEvent(bench, e);
-    }
+    void key(Workbench& bench, uint32_t k) { test::sendKey(bench, k); }
     void frame(Workbench& bench) {
         int code;
         ASSERT_TRUE(runFramePass(bench, platform, &code));

@@ -16,6 +16,7 @@
 #include "render/overlays.h"
 #include "shading/textures.h"
 #include "support/support.h"
+#include "support/workbench_input.h"
 
 namespace vx {
 namespace {
@@ -40,13 +41,7 @@ protected:
         EXPECT_TRUE(bench);
         return bench;
     }
-    void send(Workbench& bench, EventType type, int x = 0, int y = 0) {
-        Event e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        handleEvent(bench, e);
-    }
+    void send(Workbench& bench, EventType type, int x = 0, int y = 0) { test::sendPointer(bench, type, x, y); }
     void press(Workbench& b, int x, int y) { send(b, EventType::LeftDown, x, y); }
     void move(Workbench& b, int x, int y) { send(b, EventType::MouseMove, x, y); }
     void release(Workbench& b, int x, int y) { send(b, EventType::LeftUp, x, y); }
@@ -54,12 +49,7 @@ protected:
         press(b, x, y);
         release(b, x, y);
     }
-    void key(Workbench& bench, uint32_t k) {
-        Event e;
-        e.type = EventType::KeyDown;
-        e.key = k;
-        handleEvent(bench, e);
-    }
+    void key(Workbench& bench, uint32_t k) { test::sendKey(bench, k); }
     void framePass(Workbench& bench) {
         int code = 0;
         ASSERT_TRUE(runFramePass(bench, platform, &code));

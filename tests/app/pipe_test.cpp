@@ -9,6 +9,7 @@
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "platform/headless/headless_platform.h"
+#include "support/workbench_input.h"
 
 namespace vx {
 namespace {
@@ -27,19 +28,8 @@ public:
         EXPECT_TRUE(bench);
         return bench;
     }
-    void send(Workbench& bench, EventType type, int x = 0, int y = 0) {
-        Event e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        handleEvent(bench, e);
-    }
-    void key(Workbench& bench, uint32_t k) {
-        Event e;
-        e.type = EventType::KeyDown;
-        e.key = k;
-        handleEvent(bench, e);
-    }
+    void send(Workbench& bench, EventType type, int x = 0, int y = 0) { test::sendPointer(bench, type, x, y); }
+    void key(Workbench& bench, uint32_t k) { test::sendKey(bench, k); }
     void framePass(Workbench& bench) { framePass(bench, platform); }
     void framePass(Workbench& bench, HeadlessPlatform& on) {
         int code = 0;
