@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_meshes.h"
+#include "peer_common.h"
 
 namespace vx {
 namespace {
@@ -298,24 +299,13 @@ double medianFrameMs(const Scene& s, Workload w, const GpuMesh& gpu, const Optio
         drawFrame(s, w, gpu, o.warmup + f);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::sort(ms.begin(), ms.end());
-    const size_t n = ms.size();
-    return n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) * 0.5;
+    return peer::medianMs(std::move(ms));
 }
 
 void runForThreads(const Options& o, int threads) {
-    const std::string count = std::to_string(threads);
-    setenv("LP_NUM_THREADS", count.c_str(), 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    const int attribs[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_STENCIL_BITS, 8,
-                           OSMESA_ACCUM_BITS, 0, OSMESA_PROFILE, OSMESA_CORE_PROFILE,
-                           OSMESA_CONTEXT_MAJOR_VERSION, 3, OSMESA_CONTEXT_MINOR_VERSION, 3, 0};
-    OSMesaContext context = OSMesaCreateContextAttribs(attribs, nullptr);
-    if (!context) fail("OSMesaCreateContextAttribs failed (GL 3.3 core)");
-    std::vector<uint8_t> colour(size_t(kRenderWidth) * kRenderHeight * 4);
-    if (!OSMesaMakeCurrent(context, colour.data(), GL_UNSIGNED_BYTE, kRenderWidth, kRenderHeight))
-        fail("OSMesaMakeCurrent failed");
-    glViewport(0, 0, kRenderWidth, kRenderHeight);
+    std::vector<uint8_t> colour;
+    OSMesaContext context = peer::makeLlvmpipeContext(threads, kRenderWidth, kRenderHeight, colour);
+    if (!context) fail("no GL 3.3 core context on llvmpipe");
     glClearColor(0, 0, 0, 1);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -363,10 +353,9 @@ void runForThreads(const Options& o, int threads) {
 }
 
 int parseCount(const std::string& text, int lowest, int limit) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || v < lowest || v > limit) usage();
-    return int(v);
+    int v = 0;
+    if (!peer::parseCount(text, lowest, limit, v)) usage();
+    return v;
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -380,12 +369,7 @@ Options parseOptions(int argc, char** argv) {
         if (i + 1 >= argc) usage();
         const std::string value = argv[++i];
         if (arg == "--threads") {
-            o.threads.clear();
-            for (size_t start = 0; start <= value.size();) {
-                const size_t comma = std::min(value.find(',', start), value.size());
-                o.threads.push_back(parseCount(value.substr(start, comma - start), 0, 64));
-                start = comma + 1;
-            }
+            if (!peer::parseThreadList(value, o.threads)) usage();
         } else if (arg == "--mesh") {
             if (value == "all") {
                 o.meshes = {0, 1, 2};
@@ -420,17 +404,5 @@ int main(int argc, char** argv) {
                 vx::kRenderWidth, vx::kRenderHeight, double(vx::kZoom), o.frames, o.cullBackFaces ? "culled" : "drawn");
     std::printf("%-5s %10s %8s  %-6s %10s %9s\n", "mesh", "triangles", "threads", "mode", "ms_median", "fps");
     std::fflush(stdout);
-    int status = 0;
-    for (int threads : o.threads) {
-        const pid_t child = fork();
-        if (child < 0) vx::fail("fork failed");
-        if (child == 0) {
-            vx::runForThreads(o, threads);
-            std::fflush(stdout);
-            _exit(0);
-        }
-        int childStatus = 0;
-        if (waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) status = 1;
-    }
-    return status;
+    return vx::peer::runPerThreadCount(o.threads, [&](int threads) { vx::runForThreads(o, threads); });
 }
