@@ -21,6 +21,11 @@ uint32_t usableFaces(const Mesh& mesh) {
     return uint32_t(std::min<size_t>(mesh.faceCount, mesh.faces.capacity()));
 }
 
+// Edges per task: many small tasks, a multiple of 8 (whole bytes of bits).
+uint32_t edgeChunk(uint32_t edges, const WorkerPool& pool) {
+    return chunkSizeFor(edges, 8 * pool.threadCount(), 1024, 16384) & ~7u;
+}
+
 bool edgeInside(const Mesh& mesh, const Edge& e) { return e.lo < mesh.vertexCount && e.hi < mesh.vertexCount; }
 
 void setBit(uint8_t* bits, uint32_t e) {
@@ -101,8 +106,11 @@ bool detectCollidedEdges(Mesh& mesh, WorkerPool& pool, Reporter& reporter) {
     }
     const uint32_t edges = usableEdges(mesh);
     uint8_t* bits = mesh.collidedEdges.data();
-    pool.run(4, [&](unsigned k) {
-        const Range range = splitFour(edges, k);
+    // Each edge's answer is its own, so the edges go to the threads in small pieces (searches differ
+    // in cost from place to place); pieces of whole bytes of bits.
+    const uint32_t chunk = edgeChunk(edges, pool);
+    pool.run((edges + chunk - 1) / chunk, [&](unsigned k) {
+        const Range range{size_t(k) * chunk, std::min(size_t(edges), size_t(k + 1) * chunk)};
         for (size_t e = range.begin; e < range.end; ++e) {
             const Edge& edge = mesh.edges[e];
             if (!edgeInside(mesh, edge)) continue;
@@ -126,8 +134,9 @@ bool smoothInsideEdges(Mesh& mesh, WorkerPool& pool, Reporter& reporter) {
         reporter.clearProgress();
         return false;
     }
-    pool.run(4, [&](unsigned k) {
-        const Range range = splitFour(edges, k);
+    const uint32_t chunk = edgeChunk(edges, pool);
+    pool.run((edges + chunk - 1) / chunk, [&](unsigned k) {
+        const Range range{size_t(k) * chunk, std::min(size_t(edges), size_t(k + 1) * chunk)};
         for (size_t e = range.begin; e < range.end; ++e) {
             const Edge& edge = mesh.edges[e];
             moves[e].vertex = kNoVertex;

@@ -10,7 +10,7 @@ namespace vx {
 
 namespace {
 
-constexpr uint32_t kLeafFaces = 16;  // fewer, fuller leaves: an edge search visits fewer inner nodes
+constexpr uint32_t kLeafFaces = 128;  // fewer, fuller leaves: an edge search visits fewer inner nodes
 constexpr int kBins = 16;
 constexpr int kSahDepthLimit = 48;  // deeper nodes split at the median, so the depth stays bounded
 constexpr int kStackSize = 160;     // kSahDepthLimit + 33 median levels, with room to spare
@@ -376,6 +376,49 @@ bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool
     return true;
 }
 
+// The leaves' faces in blocks of eight lanes, in leaf order; each leaf's `first` becomes its first
+// block. Lanes past a leaf's faces hold zeros, which no segment hits (det is 0, u NaN), and the
+// leaf's count leaves them out anyway.
+void fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const uint32_t* order,
+                const Float3* positions, const Face* faces, FaceBvhBlock* blocks) {
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        FaceBvhNode& node = nodes[i];
+        if (node.count == 0) continue;
+        const uint32_t used = (node.count + kSegmentLanes - 1) / kSegmentLanes;
+        for (uint32_t b = 0; b < used; ++b) {
+            FaceBvhBlock& block = blocks[next + b];
+            block = FaceBvhBlock{};
+            for (int k = 0; k < kSegmentLanes; ++k) {
+                block.face[k] = kNoFace;
+                block.corners[k] = {kNoVertex, kNoVertex, kNoVertex};
+                for (int j = 0; j < 3; ++j) block.lanes.v0[j][k] = 0.0f;
+                for (int j = 0; j < 3; ++j) block.ratio[j][k] = NAN;
+            }
+        }
+        for (uint32_t k = 0; k < node.count; ++k) {
+            const Prim& prim = prims[order[node.first + k]];
+            const uint32_t face = prim.face;
+            const Face& f = faces[face];
+            const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
+            FaceBvhBlock& block = blocks[next + k / kSegmentLanes];
+            const uint32_t lane = k % kSegmentLanes;
+            const float p0[3] = {v[0].x, v[0].y, v[0].z}, p1[3] = {v[1].x, v[1].y, v[1].z},
+                        p2[3] = {v[2].x, v[2].y, v[2].z};
+            for (int j = 0; j < 3; ++j) {
+                block.lanes.v0[j][lane] = p0[j];
+                block.lanes.e1[j][lane] = p1[j] - p0[j];
+                block.lanes.e2[j][lane] = p2[j] - p0[j];
+            }
+            for (int j = 0; j < 3; ++j) block.ratio[j][lane] = float(prim.normal[j] * prim.sinTheta);
+            block.face[lane] = face;
+            block.corners[lane] = f;
+        }
+        node.first = next;
+        next += used;
+    }
+}
+
 // Tier of a face by the sine of its corner angle: 1/8 and above, 1/64, 1/512, thinner; tiny faces
 // go with the thinnest (see planeTestEnd).
 int tierOf(const Prim& p) {
@@ -405,8 +448,7 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     usable.reset();
 
     Block<uint32_t> order = Block<uint32_t>::allocate(size_t(primCount) * 4 + 16);
-    Block<FaceBvhFace> leafFaces = Block<FaceBvhFace>::allocate(size_t(primCount) * sizeof(FaceBvhFace) + 64);
-    if (!order || !leafFaces) {
+    if (!order) {
         reporter.reportFailure(kMemoryFail);
         return false;
     }
@@ -448,15 +490,23 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         reporter.reportFailure(kMemoryFail);
         return false;
     }
+    uint32_t blockCount = 0;
+    for (uint32_t i = 0; i < nodes.size(); ++i)
+        if (nodeBlock[i].count > 0) blockCount += (nodeBlock[i].count + kSegmentLanes - 1) / kSegmentLanes;
+    Block<FaceBvhBlock> blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
+    if (!blocks) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    fillBlocks(nodeBlock.data(), uint32_t(nodes.size()), prims.data(), order.data(), positions, faces, blocks.data());
     float largest = 0.0f;
     for (uint32_t k = 0; k < primCount; ++k) {
-        const Prim& p = prims[order[k]];
-        const Face& f = faces[p.face];
-        leafFaces[k] = {positions[f.a], positions[f.b], positions[f.c], p.face, f};
+        const Prim& p = prims[k];
         for (int i = 0; i < 3; ++i) largest = std::max({largest, std::fabs(p.lo[i]), std::fabs(p.hi[i])});
     }
     bvh.nodes = std::move(nodeBlock);
-    bvh.faces = std::move(leafFaces);
+    bvh.blocks = std::move(blocks);
+    bvh.blockCount = blockCount;
     bvh.nodeCount = uint32_t(nodes.size());
     std::copy(roots, roots + kFaceBvhTiers, bvh.roots);
     bvh.rootCount = rootCount;
@@ -666,8 +716,43 @@ inline bool touches(const FaceBvhNode& n, const Ray& r, bool planeTest) {
     return planesAllowHit(n, r, kappa);
 }
 
-inline SegmentHit testFace(const FaceBvhFace& f, const SegmentQuery& q) {
-    return intersectSegmentTriangle(q.direction, q.origin, toFloat4(f.v0), toFloat4(f.v1), toFloat4(f.v2), q.length);
+// One face of a block by the one-face test (for the lanes the block test lets through).
+inline SegmentHit testLane(const FaceBvhBlock& b, uint32_t lane, const SegmentQuery& q) {
+    const SegmentFaceLanes& l = b.lanes;
+    const Float4 v0{l.v0[0][lane], l.v0[1][lane], l.v0[2][lane], 0.0f};
+    const Float4 e1{l.e1[0][lane], l.e1[1][lane], l.e1[2][lane], 0.0f};
+    const Float4 e2{l.e2[0][lane], l.e2[1][lane], l.e2[2][lane], 0.0f};
+    return intersectSegmentEdges(q.direction, q.origin, v0, e1, e2, q.length);
+}
+
+// The lanes of a leaf's block `k` (of its faces) that hold faces.
+inline uint32_t laneMask(const FaceBvhNode& n, uint32_t k) {
+    const uint32_t left = n.count - k * kSegmentLanes;
+    return left >= uint32_t(kSegmentLanes) ? (1u << kSegmentLanes) - 1 : (1u << left) - 1;
+}
+
+// The leaf's bound on kappa from its faces themselves, for when the node's cone gives none worth
+// having (the faces beside an edge in a smooth surface span the directions around it).
+// |det| / (|E1| |E2|) differs from |D . ratio| by the rounding of det, of the ratio and of this dot
+// product, each well below 2^-21.
+inline float leafKappa(const FaceBvh& bvh, const FaceBvhNode& n, const Ray& r) {
+    using F4 = segment_lanes_detail::F4;
+    using segment_lanes_detail::load;
+    using segment_lanes_detail::splat;
+    const F4 dx = splat(r.dir[0]), dy = splat(r.dir[1]), dz = splat(r.dir[2]);
+    F4 lowest = splat(INFINITY);
+    const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const FaceBvhBlock& b = bvh.blocks[n.first + k];
+        for (int at = 0; at < kSegmentLanes; at += 4) {
+            const F4 g = (dx * load(b.ratio[0] + at) + dy * load(b.ratio[1] + at)) + dz * load(b.ratio[2] + at);
+            const F4 a = g < splat(0.0f) ? -g : g;
+            lowest = a < lowest ? a : lowest;  // NaN lanes (no face) never win
+        }
+    }
+    const float least = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
+    const float lowestRatio = least - 0x1p-19f;
+    return lowestRatio > 1.0f / kKappaLimit ? 1.0f / lowestRatio : kKappaLimit;
 }
 
 // Walks the nodes the segment touches; leaf(node) returns false to stop the walk.
@@ -679,11 +764,15 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
     while (top > 0) {
         const uint32_t index = stack[--top];
         const FaceBvhNode& n = bvh.nodes[index];
-        if (skip(n) || !touches(n, r, index < bvh.planeTestEnd)) continue;
+        if (skip(n)) continue;
         if (n.count > 0) {
+            // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
+            if (!boxTouches(n, r, wideningFor(leafKappa(bvh, n, r), n, r)) || !touches(n, r, index < bvh.planeTestEnd))
+                continue;
             if (!leaf(n)) return;
             continue;
         }
+        if (!touches(n, r, index < bvh.planeTestEnd)) continue;
         stack[top++] = n.first;
         stack[top++] = index + 1;
     }
@@ -696,12 +785,15 @@ bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face) {
     if (!makeRay(bvh, query, r)) return false;
     bool found = false;
     walk(bvh, r, [](const FaceBvhNode&) { return false; }, [&](const FaceBvhNode& n) {
-        for (uint32_t k = n.first; k < n.first + n.count; ++k) {
-            const FaceBvhFace& f = bvh.faces[k];
-            if (skipsFace(query, f.corners, f.face)) continue;
-            if (testFace(f, query).hit) {
+        const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
+        for (uint32_t k = 0; k < blocks; ++k) {
+            const FaceBvhBlock& b = bvh.blocks[n.first + k];
+            uint32_t lanes = segmentLaneCandidates(b.lanes, query.direction, query.origin, query.length) & laneMask(n, k);
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+                if (skipsFace(query, b.corners[lane], b.face[lane]) || !testLane(b, lane, query).hit) continue;
                 found = true;
-                if (face) *face = f.face;
+                if (face) *face = b.face[lane];
                 return false;
             }
         }
@@ -716,13 +808,18 @@ uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit
     uint32_t best = kNoFace;
     SegmentHit bestHit;
     walk(bvh, r, [&](const FaceBvhNode& n) { return n.minFace >= best; }, [&](const FaceBvhNode& n) {
-        for (uint32_t k = n.first; k < n.first + n.count; ++k) {
-            const FaceBvhFace& f = bvh.faces[k];
-            if (f.face >= best || skipsFace(query, f.corners, f.face)) continue;
-            const SegmentHit h = testFace(f, query);
-            if (h.hit) {
-                best = f.face;
-                bestHit = h;
+        const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
+        for (uint32_t k = 0; k < blocks; ++k) {
+            const FaceBvhBlock& b = bvh.blocks[n.first + k];
+            uint32_t lanes = segmentLaneCandidates(b.lanes, query.direction, query.origin, query.length) & laneMask(n, k);
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+                if (b.face[lane] >= best || skipsFace(query, b.corners[lane], b.face[lane])) continue;
+                const SegmentHit h = testLane(b, lane, query);
+                if (h.hit) {
+                    best = b.face[lane];
+                    bestHit = h;
+                }
             }
         }
         return true;

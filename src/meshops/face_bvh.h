@@ -24,7 +24,7 @@
 #include "base/block.h"
 #include "base/report.h"
 #include "base/worker_pool.h"
-#include "meshops/segment_triangle.h"
+#include "meshops/segment_lanes.h"
 #include "model/mesh.h"
 
 namespace vx {
@@ -36,15 +36,19 @@ struct FaceBvhNode {
     float sinMin;        // smallest sine of a face's angle at its first corner
     float edgeSum;       // largest |E1| + |E2| of a face
     uint32_t minFace;    // lowest face number below this node
-    uint32_t first;      // leaf: first of its faces; inner node: the right child (the left is next)
+    uint32_t first;      // leaf: its first block of faces; inner node: the right child (the left is next)
     uint32_t count;      // leaf: number of faces; inner node: 0
 };
 
-// A face as the leaves test it: its corners' positions, its number and its corners.
-struct FaceBvhFace {
-    Float3 v0, v1, v2;
-    uint32_t face;
-    Face corners;
+// Up to eight faces of a leaf as the leaves test them, lane by lane: first corners and edges, face
+// numbers and corners. A leaf's faces fill whole blocks but the last.
+struct FaceBvhBlock {
+    SegmentFaceLanes lanes;
+    // E1 x E2 / (|E1| |E2|): |D . ratio| is |det| / (|E1| |E2|), which bounds the face's rounding for
+    // the direction D. NaN in the lanes past the leaf's faces.
+    float ratio[3][kSegmentLanes];
+    uint32_t face[kSegmentLanes];
+    Face corners[kSegmentLanes];
 };
 
 inline constexpr int kFaceBvhTiers = 4;
@@ -53,8 +57,8 @@ struct FaceBvh {
     Block<FaceBvhNode> nodes;
     uint32_t roots[kFaceBvhTiers] = {};  // the root of each non-empty tier, thickest faces first
     uint32_t rootCount = 0;
-    Block<FaceBvhFace> faces;
-    uint32_t nodeCount = 0, faceCount = 0;
+    Block<FaceBvhBlock> blocks;
+    uint32_t nodeCount = 0, faceCount = 0, blockCount = 0;
     float largestCoordinate = 0.0f;  // of every face in it
     // Nodes from this number on hold the thinnest and the tiniest faces, whose rounding the plane
     // test does not bound; they are searched by their widened boxes alone.

@@ -45,17 +45,13 @@ inline bool notParallel(float det, const Float4& e1, const Float4& e2) {
 
 }  // namespace segment_detail
 
-// The segment from O along the unit direction D (w 0) for the length L against the triangle V0, V1,
-// V2 (w ignored), whichever side faces it. Hit when -0.0001 < u <= 1.0001, v > -0.0001,
-// u + v <= 1.0001 and 0.000001 < t <= L, and the triangle is not parallel to the segment; any NaN
-// fails. t is the distance from O to the crossing, u and v the weights of V1 and V2. The values of
-// the steps not reached are left 0.
-inline SegmentHit intersectSegmentTriangle(const Float4& D, const Float4& O, const Float4& V0, const Float4& V1,
-                                           const Float4& V2, float L) {
+// The test from V0 and the edges E1 = V1 - V0, E2 = V2 - V0 (as float differences): for callers
+// that keep the edges of their faces.
+inline SegmentHit intersectSegmentEdges(const Float4& D, const Float4& O, const Float4& V0, const Float4& e1,
+                                        const Float4& e2, float L) {
     using namespace segment_detail;
     SegmentHit r;
     r.L = L;
-    const Float4 e1 = difference(V1, V0), e2 = difference(V2, V0);
     const Float4 p = cross(D, e2);
     const float det = dot(e1, p);
     const float inv = approxRcp(det);
@@ -69,6 +65,17 @@ inline SegmentHit intersectSegmentTriangle(const Float4& D, const Float4& O, con
     if (!(r.t > kSegmentNearest && r.t <= L)) return r;
     r.hit = notParallel(det, e1, e2);
     return r;
+}
+
+// The segment from O along the unit direction D (w 0) for the length L against the triangle V0, V1,
+// V2 (w ignored), whichever side faces it. Hit when -0.0001 < u <= 1.0001, v > -0.0001,
+// u + v <= 1.0001 and 0.000001 < t <= L, and the triangle is not parallel to the segment; any NaN
+// fails. t is the distance from O to the crossing, u and v the weights of V1 and V2. The values of
+// the steps not reached are left 0.
+inline SegmentHit intersectSegmentTriangle(const Float4& D, const Float4& O, const Float4& V0, const Float4& V1,
+                                           const Float4& V2, float L) {
+    using namespace segment_detail;
+    return intersectSegmentEdges(D, O, V0, difference(V1, V0), difference(V2, V0), L);
 }
 
 inline Float4 toFloat4(const Float3& p) { return {p.x, p.y, p.z, 0.0f}; }

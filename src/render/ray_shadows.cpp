@@ -80,10 +80,11 @@ uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, i
         const float dist = std::sqrt((dx * dx + dy * dy) + dz * dz);
         const float r = approxRcp(dist);
         const Float4 dir{dx * r, dy * r, dz * r, 0.0f};
+        // Turned away from the light: no light at all, shadowed or not, so no segment to test.
+        const float d = ((-dir.x) * N.x + (-dir.y) * N.y) + (-dir.z) * N.z;
+        if (!(d > 0.0f)) continue;
         // Shortened by 1.0 so that the faces around the pixel itself do not count.
         if (shadowed(occluders, {at.x, at.y, at.z, 0.0f}, dir, dist - 1.0f, face, hints ? hints + i : nullptr)) continue;
-        const float d = ((-dir.x) * N.x + (-dir.y) * N.y) + (-dir.z) * N.z;
-        if (!(d > 0.0f)) continue;  // turned away from the light: no light at all
         const float d2 = d * d, d4 = d2 * d2;
         const PreparedLight& pl = lights.prepared[i];
         for (int k = 0; k < 3; ++k) {

@@ -365,10 +365,10 @@ TEST(FaceBvh, TheTreeIsTheSameOnAnyThreadCount) {
         ASSERT_TRUE(buildFaceBvh(bvh, m.vertices.data(), m.vertexCount, m.faces.data(), m.faceCount, pool, silent));
         ASSERT_EQ(bvh.nodeCount, reference.nodeCount) << threads;
         ASSERT_EQ(bvh.faceCount, reference.faceCount) << threads;
+        ASSERT_EQ(bvh.blockCount, reference.blockCount) << threads;
         EXPECT_EQ(std::memcmp(bvh.nodes.data(), reference.nodes.data(), sizeof(FaceBvhNode) * bvh.nodeCount), 0) << threads;
-        uint32_t differ = 0;
-        for (uint32_t k = 0; k < bvh.faceCount; ++k) differ += bvh.faces[k].face != reference.faces[k].face;
-        EXPECT_EQ(differ, 0u) << threads;
+        EXPECT_EQ(std::memcmp(bvh.blocks.data(), reference.blocks.data(), sizeof(FaceBvhBlock) * bvh.blockCount), 0)
+            << threads;
     }
 }
 

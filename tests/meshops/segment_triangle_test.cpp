@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "meshops/segment_lanes.h"
 
 namespace vx {
 namespace {
@@ -16,7 +22,7 @@ SegmentHit upThrough(float x, float y, float depth, float length) {
     return intersectSegmentTriangle(kUp, {x, y, -depth, 0}, kV0, kV1, kV2, length);
 }
 
-TEST(SegmentTriangle, TheTextsCrossingFromEitherWinding) {
+TEST(SegmentTriangle, ACrossingFromEitherWinding) {
     const SegmentHit a = upThrough(0.25f, 0.25f, 1.0f, 2.0f);
     EXPECT_TRUE(a.hit);
     EXPECT_FLOAT_EQ(a.t, 1.0f);
@@ -134,6 +140,121 @@ TEST(SegmentTriangle, PlainSearchTakesTheFirstFaceAndSkipsTheQuerysOwn) {
     EXPECT_FLOAT_EQ(h.t, 2.0f);
     q.skipVertexA = 2;
     EXPECT_EQ(firstHitPlain(p, 9, faces, 4, q), kNoFace);
+}
+
+// The eight-lane test against the one-face test: a lane must pass exactly when the one-face test
+// passes its u, v and t comparisons (it then decides the parallel bound itself). Random faces and
+// segments of every kind: ordinary, nearly parallel, grazing an edge, tiny, huge, degenerate, and
+// with infinities and NaNs.
+Float4 randomPoint(std::mt19937& rng, int kind) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 15);
+    const float scale = kind == 1 ? 1e-6f : kind == 2 ? 1e6f : kind == 3 ? 1e-19f : 1.0f;
+    Float4 p{unit(rng) * scale, unit(rng) * scale, unit(rng) * scale, 0.0f};
+    if (kind == 4) {  // a coarse grid: shared planes and exact zeros
+        p = {std::round(p.x * 2), std::round(p.y * 2), std::round(p.z * 2), 0.0f};
+    }
+    const int odd = pick(rng);
+    if (odd == 0) p.x = std::numeric_limits<float>::infinity();
+    if (odd == 1) p.y = std::numeric_limits<float>::quiet_NaN();
+    return p;
+}
+
+bool passesComparisons(const SegmentHit& h) {
+    return h.u > kSegmentUvLow && h.u <= kSegmentUvHigh && h.v > kSegmentUvLow && h.u + h.v <= kSegmentUvHigh &&
+           h.t > kSegmentNearest && h.t <= h.L;
+}
+
+TEST(SegmentLanes, PassExactlyWhereTheOneFaceTestReachesItsParallelBound) {
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> kindOf(0, 4);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int passed = 0, hits = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const int kind = kindOf(rng);
+        SegmentFaceLanes lanes{};
+        Float4 v0[kSegmentLanes], e1[kSegmentLanes], e2[kSegmentLanes];
+        const Float4 origin = randomPoint(rng, kind);
+        Float4 d = randomPoint(rng, 0);
+        const float len = std::sqrt((d.x * d.x + d.y * d.y) + d.z * d.z);
+        d = {d.x / len, d.y / len, d.z / len, 0.0f};
+        const float length = std::fabs(unit(rng)) * 4.0f * (kind == 1 ? 1e-6f : kind == 2 ? 1e6f : 1.0f);
+        for (int k = 0; k < kSegmentLanes; ++k) {
+            const Float4 a = randomPoint(rng, kind), b = randomPoint(rng, kind);
+            Float4 c = randomPoint(rng, kind);
+            if (k % 3 == 0) {
+                // Through the segment's middle, nearly parallel to it: the rounding decides.
+                const float m = 0.5f * length, w = unit(rng) * 1e-5f;
+                c = {origin.x + m * d.x + b.x * w, origin.y + m * d.y + b.y * w, origin.z + m * d.z + b.z * w, 0.0f};
+            } else if (k % 3 == 1) {
+                // The segment passes near corner a: u and v at their tolerances.
+                const float m = std::fabs(unit(rng)) * length, w = unit(rng) * 1e-4f;
+                c = {origin.x + m * d.x + w, origin.y + m * d.y - w, origin.z + m * d.z, 0.0f};
+            }
+            v0[k] = c;
+            e1[k] = {a.x - c.x, a.y - c.y, a.z - c.z, 0.0f};
+            e2[k] = {b.x - c.x, b.y - c.y, b.z - c.z, 0.0f};
+            const float* p[3] = {&v0[k].x, &e1[k].x, &e2[k].x};
+            for (int j = 0; j < 3; ++j) {
+                lanes.v0[j][k] = p[0][j];
+                lanes.e1[j][k] = p[1][j];
+                lanes.e2[j][k] = p[2][j];
+            }
+        }
+        const uint32_t bits = segmentLaneCandidates(lanes, d, origin, length);
+        for (int k = 0; k < kSegmentLanes; ++k) {
+            const SegmentHit h = intersectSegmentEdges(d, origin, v0[k], e1[k], e2[k], length);
+            ASSERT_EQ((bits >> k) & 1u, passesComparisons(h) ? 1u : 0u) << "round " << round << " lane " << k;
+            passed += passesComparisons(h);
+            hits += h.hit;
+        }
+    }
+    // Enough of both outcomes, and some lanes that only the parallel bound turns away.
+    EXPECT_GT(hits, 10000);
+    EXPECT_GT(passed, hits);
+}
+
+// The same at the bounds' own floats: the unit triangle moved to (-x, -y, 0) and a segment up the z
+// axis from (0, 0, -depth) give u = x, v = y and t = depth exactly.
+TEST(SegmentLanes, PassExactlyAtTheBoundsFloats) {
+    auto around = [](float b) { return std::vector<float>{std::nextafter(b, -1e9f), b, std::nextafter(b, 1e9f)}; };
+    std::vector<float> uv = around(kSegmentUvLow);
+    for (float x : around(kSegmentUvHigh)) uv.push_back(x);
+    for (float x : around(kSegmentUvHigh - 0.5f)) uv.push_back(x);
+    uv.push_back(0.5f);
+    uv.push_back(0.25f);
+    const float length = 2.0f;
+    std::vector<float> depths = around(kSegmentNearest);
+    for (float x : around(length)) depths.push_back(x);
+    depths.push_back(1.0f);
+    const Float4 up{0, 0, 1, 0};
+    std::vector<std::pair<float, float>> pairs;
+    for (float x : uv)
+        for (float y : uv) pairs.push_back({x, y});
+    int passed = 0;
+    for (float depth : depths)
+        for (size_t first = 0; first < pairs.size(); first += kSegmentLanes) {
+            SegmentFaceLanes lanes{};
+            for (int k = 0; k < kSegmentLanes; ++k) {
+                const auto [x, y] = pairs[(first + k) % pairs.size()];
+                lanes.v0[0][k] = -x;
+                lanes.v0[1][k] = -y;
+                lanes.e1[0][k] = 1.0f;
+                lanes.e2[1][k] = 1.0f;
+            }
+            const Float4 origin{0, 0, -depth, 0};
+            const uint32_t bits = segmentLaneCandidates(lanes, up, origin, length);
+            for (int k = 0; k < kSegmentLanes; ++k) {
+                const auto [x, y] = pairs[(first + k) % pairs.size()];
+                const SegmentHit h =
+                    intersectSegmentEdges(up, origin, {-x, -y, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, length);
+                ASSERT_EQ(h.u, x);
+                ASSERT_EQ(h.hit, passesComparisons(h));
+                ASSERT_EQ((bits >> k) & 1u, h.hit ? 1u : 0u) << "u " << x << " v " << y << " t " << depth;
+                passed += h.hit;
+            }
+        }
+    EXPECT_GT(passed, 100);
 }
 
 }  // namespace
