@@ -9,7 +9,10 @@
 // faces' normals (either sign: the test is two-sided) and the smallest sine of their corner angles,
 // so a query can bound |det| from below for the whole node and widen the node's box only as far as
 // that bound needs: by at most 2 (L + |E1| + |E2|) for faces nearly parallel to the segment, and by
-// almost nothing for the rest. A thin face (small corner sine) is ill-conditioned for every
+// almost nothing for the rest. A leaf bounds |det| by its own faces as well (a dot product each,
+// eight lanes at a time): in a smooth surface the faces beside an edge span the directions around
+// it, so their cone gives no bound, while the faces themselves are rarely within 2^-11 of parallel.
+// A thin face (small corner sine) is ill-conditioned for every
 // direction; faces are therefore kept in separate hierarchies by their corner sine, so that a few
 // slivers do not widen the nodes of all the others.
 //
