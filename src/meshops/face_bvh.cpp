@@ -376,47 +376,65 @@ bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool
     return true;
 }
 
-// The leaves' faces in blocks of eight lanes, in leaf order; each leaf's `first` becomes its first
-// block. Lanes past a leaf's faces hold zeros, which no segment hits (det is 0, u NaN), and the
-// leaf's count leaves them out anyway.
-void fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const uint32_t* order,
-                const Float3* positions, const Face* faces, FaceBvhBlock* blocks) {
-    uint32_t next = 0;
+// One leaf's faces in its blocks; lanes past its faces hold zeros, which no segment hits (det is 0,
+// u NaN), and the leaf's count leaves them out anyway.
+void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* prims, const uint32_t* order,
+                    const Float3* positions, const Face* faces, FaceBvhBlock* blocks) {
+    const uint32_t used = (node.count + kSegmentLanes - 1) / kSegmentLanes;
+    for (uint32_t b = 0; b < used; ++b) {
+        FaceBvhBlock& block = blocks[b];
+        block = FaceBvhBlock{};
+        for (int k = 0; k < kSegmentLanes; ++k) {
+            block.face[k] = kNoFace;
+            block.corners[k] = {kNoVertex, kNoVertex, kNoVertex};
+            for (int j = 0; j < 3; ++j) block.ratio[j][k] = NAN;
+        }
+    }
+    for (uint32_t k = 0; k < node.count; ++k) {
+        const Prim& prim = prims[order[firstFace + k]];
+        const Face& f = faces[prim.face];
+        const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
+        FaceBvhBlock& block = blocks[k / kSegmentLanes];
+        const uint32_t lane = k % kSegmentLanes;
+        const float p0[3] = {v[0].x, v[0].y, v[0].z}, p1[3] = {v[1].x, v[1].y, v[1].z},
+                    p2[3] = {v[2].x, v[2].y, v[2].z};
+        for (int j = 0; j < 3; ++j) {
+            block.lanes.v0[j][lane] = p0[j];
+            block.lanes.e1[j][lane] = p1[j] - p0[j];
+            block.lanes.e2[j][lane] = p2[j] - p0[j];
+            block.ratio[j][lane] = float(prim.normal[j] * prim.sinTheta);
+        }
+        block.face[lane] = prim.face;
+        block.corners[lane] = f;
+    }
+}
+
+// The leaves' faces in blocks of eight lanes, in leaf order (on the pool); each leaf's `first`
+// becomes its first block. False after a memory failure.
+bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const uint32_t* order,
+                const Float3* positions, const Face* faces, Block<FaceBvhBlock>& blocks, uint32_t& blockCount,
+                WorkerPool& pool) {
+    std::vector<uint32_t> leaves, firstFaces;
+    blockCount = 0;
     for (uint32_t i = 0; i < nodeCount; ++i) {
         FaceBvhNode& node = nodes[i];
         if (node.count == 0) continue;
-        const uint32_t used = (node.count + kSegmentLanes - 1) / kSegmentLanes;
-        for (uint32_t b = 0; b < used; ++b) {
-            FaceBvhBlock& block = blocks[next + b];
-            block = FaceBvhBlock{};
-            for (int k = 0; k < kSegmentLanes; ++k) {
-                block.face[k] = kNoFace;
-                block.corners[k] = {kNoVertex, kNoVertex, kNoVertex};
-                for (int j = 0; j < 3; ++j) block.lanes.v0[j][k] = 0.0f;
-                for (int j = 0; j < 3; ++j) block.ratio[j][k] = NAN;
-            }
-        }
-        for (uint32_t k = 0; k < node.count; ++k) {
-            const Prim& prim = prims[order[node.first + k]];
-            const uint32_t face = prim.face;
-            const Face& f = faces[face];
-            const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
-            FaceBvhBlock& block = blocks[next + k / kSegmentLanes];
-            const uint32_t lane = k % kSegmentLanes;
-            const float p0[3] = {v[0].x, v[0].y, v[0].z}, p1[3] = {v[1].x, v[1].y, v[1].z},
-                        p2[3] = {v[2].x, v[2].y, v[2].z};
-            for (int j = 0; j < 3; ++j) {
-                block.lanes.v0[j][lane] = p0[j];
-                block.lanes.e1[j][lane] = p1[j] - p0[j];
-                block.lanes.e2[j][lane] = p2[j] - p0[j];
-            }
-            for (int j = 0; j < 3; ++j) block.ratio[j][lane] = float(prim.normal[j] * prim.sinTheta);
-            block.face[lane] = face;
-            block.corners[lane] = f;
-        }
-        node.first = next;
-        next += used;
+        leaves.push_back(i);
+        firstFaces.push_back(node.first);
+        node.first = blockCount;
+        blockCount += (node.count + kSegmentLanes - 1) / kSegmentLanes;
     }
+    blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
+    if (!blocks) return false;
+    const uint32_t count = uint32_t(leaves.size()), chunk = 256;
+    FaceBvhBlock* out = blocks.data();
+    pool.run((count + chunk - 1) / chunk, [&](unsigned c) {
+        for (uint32_t k = c * chunk; k < std::min(count, (c + 1) * chunk); ++k) {
+            const FaceBvhNode& node = nodes[leaves[k]];
+            fillLeafBlocks(node, firstFaces[k], prims, order, positions, faces, out + node.first);
+        }
+    });
+    return true;
 }
 
 // Tier of a face by the sine of its corner angle: 1/8 and above, 1/64, 1/512, thinner; tiny faces
@@ -490,15 +508,18 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         reporter.reportFailure(kMemoryFail);
         return false;
     }
+    Block<FaceBvhBlock> blocks;
     uint32_t blockCount = 0;
-    for (uint32_t i = 0; i < nodes.size(); ++i)
-        if (nodeBlock[i].count > 0) blockCount += (nodeBlock[i].count + kSegmentLanes - 1) / kSegmentLanes;
-    Block<FaceBvhBlock> blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
-    if (!blocks) {
+    bool filled = false;
+    try {
+        filled = fillBlocks(nodeBlock.data(), uint32_t(nodes.size()), prims.data(), order.data(), positions, faces,
+                            blocks, blockCount, pool);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!filled) {
         reporter.reportFailure(kMemoryFail);
         return false;
     }
-    fillBlocks(nodeBlock.data(), uint32_t(nodes.size()), prims.data(), order.data(), positions, faces, blocks.data());
     float largest = 0.0f;
     for (uint32_t k = 0; k < primCount; ++k) {
         const Prim& p = prims[k];
