@@ -801,24 +801,35 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
 
 }  // namespace
 
+namespace {
+
+// Calls lane(block, k) for every lane of the leaf's blocks that passes the block test, until it
+// returns false; false then.
+template <class Lane>
+bool forEachCandidate(const FaceBvh& bvh, const FaceBvhNode& n, const SegmentQuery& q, Lane&& lane) {
+    const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const FaceBvhBlock& b = bvh.blocks[n.first + k];
+        uint32_t lanes = segmentLaneCandidates(b.lanes, q.direction, q.origin, q.length) & laneMask(n, k);
+        for (; lanes != 0; lanes &= lanes - 1)
+            if (!lane(b, uint32_t(__builtin_ctz(lanes)))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face) {
     Ray r;
     if (!makeRay(bvh, query, r)) return false;
     bool found = false;
     walk(bvh, r, [](const FaceBvhNode&) { return false; }, [&](const FaceBvhNode& n) {
-        const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
-        for (uint32_t k = 0; k < blocks; ++k) {
-            const FaceBvhBlock& b = bvh.blocks[n.first + k];
-            uint32_t lanes = segmentLaneCandidates(b.lanes, query.direction, query.origin, query.length) & laneMask(n, k);
-            for (; lanes != 0; lanes &= lanes - 1) {
-                const uint32_t lane = uint32_t(__builtin_ctz(lanes));
-                if (skipsFace(query, b.corners[lane], b.face[lane]) || !testLane(b, lane, query).hit) continue;
-                found = true;
-                if (face) *face = b.face[lane];
-                return false;
-            }
-        }
-        return true;
+        return forEachCandidate(bvh, n, query, [&](const FaceBvhBlock& b, uint32_t lane) {
+            if (skipsFace(query, b.corners[lane], b.face[lane]) || !testLane(b, lane, query).hit) return true;
+            found = true;
+            if (face) *face = b.face[lane];
+            return false;
+        });
     });
     return found;
 }
@@ -829,21 +840,15 @@ uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit
     uint32_t best = kNoFace;
     SegmentHit bestHit;
     walk(bvh, r, [&](const FaceBvhNode& n) { return n.minFace >= best; }, [&](const FaceBvhNode& n) {
-        const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
-        for (uint32_t k = 0; k < blocks; ++k) {
-            const FaceBvhBlock& b = bvh.blocks[n.first + k];
-            uint32_t lanes = segmentLaneCandidates(b.lanes, query.direction, query.origin, query.length) & laneMask(n, k);
-            for (; lanes != 0; lanes &= lanes - 1) {
-                const uint32_t lane = uint32_t(__builtin_ctz(lanes));
-                if (b.face[lane] >= best || skipsFace(query, b.corners[lane], b.face[lane])) continue;
-                const SegmentHit h = testLane(b, lane, query);
-                if (h.hit) {
-                    best = b.face[lane];
-                    bestHit = h;
-                }
+        return forEachCandidate(bvh, n, query, [&](const FaceBvhBlock& b, uint32_t lane) {
+            if (b.face[lane] >= best || skipsFace(query, b.corners[lane], b.face[lane])) return true;
+            const SegmentHit h = testLane(b, lane, query);
+            if (h.hit) {
+                best = b.face[lane];
+                bestHit = h;
             }
-        }
-        return true;
+            return true;
+        });
     });
     if (hit && best != kNoFace) *hit = bestHit;
     return best;
