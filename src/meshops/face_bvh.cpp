@@ -14,7 +14,7 @@ constexpr uint32_t kLeafFaces = 128;  // fewer, fuller leaves: an edge search vi
 constexpr int kBins = 16;
 constexpr int kSahDepthLimit = 48;  // deeper nodes split at the median, so the depth stays bounded
 constexpr int kStackSize = 160;     // kSahDepthLimit + 33 median levels, with room to spare
-constexpr uint32_t kSubtreeFaces = 4096;
+constexpr uint32_t kSubtreeFaces = 32768;
 constexpr uint32_t kParallelBinFaces = 32768;  // ranges binned on the pool (the top levels)
 constexpr uint32_t kDeferred = 0xFFFFFFFFu;  // a top node whose subtree a task builds
 // How far u and v may reach outside the triangle, in units of |E1| + |E2|, with room to spare.
