@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t kLeafFaces = 128;  // fewer, fuller leaves: an edge search visits fewer inner nodes
 constexpr int kBins = 16;
 constexpr int kSahDepthLimit = 48;  // deeper nodes split at the median, so the depth stays bounded
-constexpr int kStackSize = 160;     // kSahDepthLimit + 33 median levels, with room to spare
+// The walk's stack: up to three lanes wait at each of at most kSahDepthLimit + 33 median levels,
+// with room to spare.
+constexpr int kStackSize = 256;
 constexpr uint32_t kSubtreeFaces = 32768;
 constexpr uint32_t kParallelBinFaces = 32768;  // ranges binned on the pool (the top levels)
 constexpr uint32_t kDeferred = 0xFFFFFFFFu;  // a top node whose subtree a task builds
@@ -437,6 +439,74 @@ bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const
     return true;
 }
 
+float boxArea(const FaceBvhNode& n) {
+    const float dx = n.hi[0] - n.lo[0], dy = n.hi[1] - n.lo[1], dz = n.hi[2] - n.lo[2];
+    return dx * dy + dy * dz + dz * dx;
+}
+
+// The nodes tested together under `root`: its two children, then the inner member with the
+// largest box opened into its two, in their places, until four or only leaves remain. A leaf
+// root is a group of itself.
+int groupOf(const FaceBvhNode* nodes, uint32_t root, uint32_t* members) {
+    if (nodes[root].count > 0) {
+        members[0] = root;
+        return 1;
+    }
+    members[0] = root + 1;
+    members[1] = nodes[root].first;
+    int count = 2;
+    while (count < kFaceBvhWidth) {
+        int open = -1;
+        float largest = -1.0f;
+        for (int k = 0; k < count; ++k) {
+            const FaceBvhNode& n = nodes[members[k]];
+            if (n.count == 0 && boxArea(n) > largest) {
+                largest = boxArea(n);
+                open = k;
+            }
+        }
+        if (open < 0) break;
+        const uint32_t inner = members[open];
+        for (int k = count; k > open + 1; --k) members[k] = members[k - 1];
+        members[open] = inner + 1;
+        members[open + 1] = nodes[inner].first;
+        ++count;
+    }
+    return count;
+}
+
+// The four-lane node of `root` and, depth first, those of its inner members; its number.
+uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhWideNode>& out) {
+    uint32_t members[kFaceBvhWidth];
+    const int count = groupOf(nodes, root, members);
+    const uint32_t index = uint32_t(out.size());
+    FaceBvhWideNode w{};
+    for (int k = 0; k < kFaceBvhWidth; ++k) {
+        w.node[k] = kNoFace;
+        w.minFace[k] = kNoFace;
+        if (k >= count) continue;
+        const FaceBvhNode& n = nodes[members[k]];
+        for (int i = 0; i < 3; ++i) {
+            w.lo[i][k] = n.lo[i];
+            w.hi[i][k] = n.hi[i];
+            w.axis[i][k] = n.axis[i];
+        }
+        w.coneCos[k] = n.coneCos;
+        w.coneSin[k] = n.coneSin;
+        w.sinMin[k] = n.sinMin;
+        w.edgeSum[k] = n.edgeSum;
+        w.minFace[k] = n.minFace;
+        w.node[k] = members[k];
+    }
+    out.push_back(w);
+    for (int k = 0; k < count; ++k)
+        if (nodes[members[k]].count == 0) {
+            const uint32_t next = buildWide(nodes, members[k], out);
+            out[index].next[k] = next;
+        }
+    return index;
+}
+
 // Tier of a face by the sine of its corner angle: 1/8 and above, 1/64, 1/512, thinner; tiny faces
 // go with the thinnest (see planeTestEnd).
 int tierOf(const Prim& p) {
@@ -520,6 +590,21 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         reporter.reportFailure(kMemoryFail);
         return false;
     }
+    Block<FaceBvhWideNode> wide;
+    uint32_t wideRoots[kFaceBvhTiers] = {}, wideCount = 0;
+    try {
+        std::vector<FaceBvhWideNode> out;
+        out.reserve(nodes.size() / 2 + kFaceBvhTiers);
+        for (uint32_t t = 0; t < rootCount; ++t) wideRoots[t] = buildWide(nodeBlock.data(), roots[t], out);
+        wide = Block<FaceBvhWideNode>::allocate((out.size() + 1) * sizeof(FaceBvhWideNode));
+        if (wide) std::copy(out.begin(), out.end(), wide.data());
+        wideCount = uint32_t(out.size());
+    } catch (const std::bad_alloc&) {
+    }
+    if (!wide) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
     float largest = 0.0f;
     for (uint32_t k = 0; k < primCount; ++k) {
         const Prim& p = prims[k];
@@ -528,6 +613,9 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     bvh.nodes = std::move(nodeBlock);
     bvh.blocks = std::move(blocks);
     bvh.blockCount = blockCount;
+    bvh.wide = std::move(wide);
+    bvh.wideCount = wideCount;
+    std::copy(wideRoots, wideRoots + kFaceBvhTiers, bvh.wideRoots);
     bvh.nodeCount = uint32_t(nodes.size());
     std::copy(roots, roots + kFaceBvhTiers, bvh.roots);
     bvh.rootCount = rootCount;
@@ -585,16 +673,7 @@ bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
 }
 
 // How far the node's box must be widened for faces whose kappa = |E1| |E2| / |det| is at most
-// `kappa` (see the header); kappaBound gives the bound of the node's cone and sines.
-inline float kappaBound(const FaceBvhNode& n, const Ray& r) {
-    const float c = std::fabs((r.dir[0] * n.axis[0] + r.dir[1] * n.axis[1]) + r.dir[2] * n.axis[2]);
-    const float s = std::sqrt(std::max(0.0f, 1.0f - c * c));
-    // A margin for |D| != 1, the float axis and the rounding here.
-    const float lowestCos = c * n.coneCos - s * n.coneSin - 1e-5f;
-    const float lowestRatio = lowestCos * n.sinMin - 0x1p-21f;
-    return lowestRatio > 1.0f / kKappaLimit ? 1.0f / lowestRatio : kKappaLimit;
-}
-
+// `kappa` (see the header).
 inline float wideningFor(float kappa, const FaceBvhNode& n, const Ray& r) {
     const float kg = kappa * kRoundingBound;
     return 4.0f * kg / (1.0f - 6.0f * kg) * (r.reach + n.edgeSum) + r.slack;
@@ -726,15 +805,60 @@ constexpr float kParallelKappa = 0x1p11f;
     return !segmentClearOfParallelPlanes(p, r, beta);
 }
 
-inline bool touches(const FaceBvhNode& n, const Ray& r, bool planeTest) {
-    const float kappa = kappaBound(n, r);
-    const float w = wideningFor(kappa, n, r);
-    if (!boxTouches(n, r, w)) return false;
+// The plane tests of a node whose box, widened by w for the bound kappa, the segment touches.
+inline bool planesAllow(const FaceBvhNode& n, const Ray& r, bool planeTest, float kappa, float w) {
     // A box widened past its faces' size: near-parallel faces, whose planes may still be clear of
     // a segment much longer than the faces (a segment as short as they are passes too near the
     // planes for the test to tell).
     if (!(planeTest && r.planeTest && w > n.edgeSum && r.reach > 4.0f * n.edgeSum)) return true;
     return planesAllowHit(n, r, kappa);
+}
+
+// The lanes of a four-lane node whose boxes, widened for their cones' bound on kappa, the segment
+// touches, lane by lane the arithmetic of wideningFor and boxTouches. The cone bounds |D . n| from
+// below by cos(angle to the axis + half angle), less a margin for |D| != 1, the float axis and the
+// rounding here; with the least corner sine that bounds |det| / (|E1| |E2|). Each lane's kappa and
+// widening go to `kappa` and `widen`.
+inline uint32_t wideTouches(const FaceBvhWideNode& w, const Ray& r, float* kappa, float* widen) {
+    using segment_lanes_detail::F4;
+    using segment_lanes_detail::I4;
+    using segment_lanes_detail::load;
+    using segment_lanes_detail::splat;
+    const F4 zero = splat(0.0f), one = splat(1.0f);
+    F4 c = (splat(r.dir[0]) * load(w.axis[0]) + splat(r.dir[1]) * load(w.axis[1])) + splat(r.dir[2]) * load(w.axis[2]);
+    c = c < zero ? -c : c;
+    const F4 c2 = one - c * c;
+    F4 s = zero < c2 ? c2 : zero;
+    for (int k = 0; k < kFaceBvhWidth; ++k) s[k] = std::sqrt(s[k]);
+    const F4 lowestCos = c * load(w.coneCos) - s * load(w.coneSin) - splat(1e-5f);
+    const F4 lowestRatio = lowestCos * load(w.sinMin) - splat(0x1p-21f);
+    const F4 k = lowestRatio > splat(1.0f / kKappaLimit) ? one / lowestRatio : splat(kKappaLimit);
+    const F4 kg = k * splat(kRoundingBound);
+    const F4 wide = splat(4.0f) * kg / (one - splat(6.0f) * kg) * (splat(r.reach) + load(w.edgeSum)) + splat(r.slack);
+    F4 enter = zero, leave = splat(r.reach);
+    I4 ok = I4{-1, -1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        const F4 lo = load(w.lo[i]) - wide, hi = load(w.hi[i]) + wide, o = splat(r.origin[i]);
+        if (r.flat[i]) {
+            ok &= ~((o < lo) | (o > hi));
+            continue;
+        }
+        const F4 inv = splat(r.inv[i]);
+        const F4 t0 = (lo - o) * inv, t1 = (hi - o) * inv;
+        const I4 swap = t0 > t1;
+        const F4 near = swap ? t1 : t0, far = swap ? t0 : t1;
+        enter = enter < near ? near : enter;
+        leave = far < leave ? far : leave;
+    }
+    const F4 absEnter = enter < zero ? -enter : enter, absLeave = leave < zero ? -leave : leave;
+    ok &= enter <= leave + splat(0x1p-20f) * (absEnter + absLeave);
+    uint32_t bits = 0;
+    for (int lane = 0; lane < kFaceBvhWidth; ++lane) {
+        kappa[lane] = k[lane];
+        widen[lane] = wide[lane];
+        if (ok[lane] != 0 && w.node[lane] != kNoFace) bits |= 1u << lane;
+    }
+    return bits;
 }
 
 // One face of a block by the one-face test (for the lanes the block test lets through).
@@ -781,21 +905,30 @@ template <class Leaf, class Skip>
 void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
     uint32_t stack[kStackSize];
     int top = 0;
-    for (uint32_t t = bvh.rootCount; t-- > 0;) stack[top++] = bvh.roots[t];
+    for (uint32_t t = bvh.rootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
     while (top > 0) {
-        const uint32_t index = stack[--top];
-        const FaceBvhNode& n = bvh.nodes[index];
-        if (skip(n)) continue;
-        if (n.count > 0) {
-            // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
-            if (!boxTouches(n, r, wideningFor(leafKappa(bvh, n, r), n, r)) || !touches(n, r, index < bvh.planeTestEnd))
+        const FaceBvhWideNode& w = bvh.wide[stack[--top]];
+        float kappa[kFaceBvhWidth], widen[kFaceBvhWidth];
+        uint32_t below[kFaceBvhWidth];
+        int inner = 0;
+        for (uint32_t lanes = wideTouches(w, r, kappa, widen); lanes != 0; lanes &= lanes - 1) {
+            const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+            const uint32_t index = w.node[lane];
+            const FaceBvhNode& n = bvh.nodes[index];
+            if (skip(n)) continue;
+            const bool planeTest = index < bvh.planeTestEnd;
+            if (n.count > 0) {
+                // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
+                if (!boxTouches(n, r, wideningFor(leafKappa(bvh, n, r), n, r)) ||
+                    !planesAllow(n, r, planeTest, kappa[lane], widen[lane]))
+                    continue;
+                if (!leaf(n)) return;
                 continue;
-            if (!leaf(n)) return;
-            continue;
+            }
+            if (planesAllow(n, r, planeTest, kappa[lane], widen[lane])) below[inner++] = w.next[lane];
         }
-        if (!touches(n, r, index < bvh.planeTestEnd)) continue;
-        stack[top++] = n.first;
-        stack[top++] = index + 1;
+        // The first lane is walked first.
+        while (inner > 0) stack[top++] = below[--inner];
     }
 }
 

@@ -55,13 +55,28 @@ struct FaceBvhBlock {
 };
 
 inline constexpr int kFaceBvhTiers = 4;
+inline constexpr int kFaceBvhWidth = 4;
+
+// Up to four nodes of the tree tested together, the summaries of FaceBvhNode lane by lane: the
+// walk goes down two levels at a time and tests siblings in one pass. A lane's node is a leaf or
+// an inner node, whose own four-lane node is `next`; unused lanes have node kNoFace.
+struct FaceBvhWideNode {
+    float lo[3][kFaceBvhWidth], hi[3][kFaceBvhWidth];
+    float axis[3][kFaceBvhWidth];
+    float coneCos[kFaceBvhWidth], coneSin[kFaceBvhWidth], sinMin[kFaceBvhWidth], edgeSum[kFaceBvhWidth];
+    uint32_t minFace[kFaceBvhWidth];
+    uint32_t node[kFaceBvhWidth];  // the lane's FaceBvhNode
+    uint32_t next[kFaceBvhWidth];  // inner node: its four-lane node
+};
 
 struct FaceBvh {
     Block<FaceBvhNode> nodes;
     uint32_t roots[kFaceBvhTiers] = {};  // the root of each non-empty tier, thickest faces first
     uint32_t rootCount = 0;
     Block<FaceBvhBlock> blocks;
-    uint32_t nodeCount = 0, faceCount = 0, blockCount = 0;
+    Block<FaceBvhWideNode> wide;
+    uint32_t wideRoots[kFaceBvhTiers] = {};  // the four-lane node of each root
+    uint32_t nodeCount = 0, faceCount = 0, blockCount = 0, wideCount = 0;
     float largestCoordinate = 0.0f;  // of every face in it
     // Nodes from this number on hold the thinnest and the tiniest faces, whose rounding the plane
     // test does not bound; they are searched by their widened boxes alone.
