@@ -389,7 +389,7 @@ void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* pri
         for (int k = 0; k < kSegmentLanes; ++k) {
             block.face[k] = kNoFace;
             block.corners[k] = {kNoVertex, kNoVertex, kNoVertex};
-            for (int j = 0; j < 3; ++j) block.ratio[j][k] = NAN;
+            for (int j = 0; j < 3; ++j) block.lanes.ratio[j][k] = NAN;
         }
     }
     for (uint32_t k = 0; k < node.count; ++k) {
@@ -404,7 +404,7 @@ void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* pri
             block.lanes.v0[j][lane] = p0[j];
             block.lanes.e1[j][lane] = p1[j] - p0[j];
             block.lanes.e2[j][lane] = p2[j] - p0[j];
-            block.ratio[j][lane] = float(prim.normal[j] * prim.sinTheta);
+            block.lanes.ratio[j][lane] = float(prim.normal[j] * prim.sinTheta);
         }
         block.face[lane] = prim.face;
         block.corners[lane] = f;
@@ -881,21 +881,8 @@ inline uint32_t laneMask(const FaceBvhNode& n, uint32_t k) {
 // |det| / (|E1| |E2|) differs from |D . ratio| by the rounding of det, of the ratio and of this dot
 // product, each well below 2^-21.
 inline float leafKappa(const FaceBvh& bvh, const FaceBvhNode& n, const Ray& r) {
-    using F4 = segment_lanes_detail::F4;
-    using segment_lanes_detail::load;
-    using segment_lanes_detail::splat;
-    const F4 dx = splat(r.dir[0]), dy = splat(r.dir[1]), dz = splat(r.dir[2]);
-    F4 lowest = splat(INFINITY);
     const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
-    for (uint32_t k = 0; k < blocks; ++k) {
-        const FaceBvhBlock& b = bvh.blocks[n.first + k];
-        for (int at = 0; at < kSegmentLanes; at += 4) {
-            const F4 g = (dx * load(b.ratio[0] + at) + dy * load(b.ratio[1] + at)) + dz * load(b.ratio[2] + at);
-            const F4 a = g < splat(0.0f) ? -g : g;
-            lowest = a < lowest ? a : lowest;  // NaN lanes (no face) never win
-        }
-    }
-    const float least = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
+    const float least = leastRatio(&bvh.blocks[n.first].lanes, sizeof(FaceBvhBlock), blocks, r.q.direction);
     const float lowestRatio = least - 0x1p-19f;
     return lowestRatio > 1.0f / kKappaLimit ? 1.0f / lowestRatio : kKappaLimit;
 }
@@ -941,9 +928,12 @@ namespace {
 template <class Lane>
 bool forEachCandidate(const FaceBvh& bvh, const FaceBvhNode& n, const SegmentQuery& q, Lane&& lane) {
     const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
+    uint8_t bits[kLeafFaces / kSegmentLanes];
+    segmentBlockCandidates(&bvh.blocks[n.first].lanes, sizeof(FaceBvhBlock), blocks, q.direction, q.origin, q.length,
+                           bits);
     for (uint32_t k = 0; k < blocks; ++k) {
         const FaceBvhBlock& b = bvh.blocks[n.first + k];
-        uint32_t lanes = segmentLaneCandidates(b.lanes, q.direction, q.origin, q.length) & laneMask(n, k);
+        uint32_t lanes = bits[k] & laneMask(n, k);
         for (; lanes != 0; lanes &= lanes - 1)
             if (!lane(b, uint32_t(__builtin_ctz(lanes)))) return false;
     }

@@ -47,9 +47,6 @@ struct FaceBvhNode {
 // numbers and corners. A leaf's faces fill whole blocks but the last.
 struct FaceBvhBlock {
     SegmentFaceLanes lanes;
-    // E1 x E2 / (|E1| |E2|): |D . ratio| is |det| / (|E1| |E2|), which bounds the face's rounding for
-    // the direction D. NaN in the lanes past the leaf's faces.
-    float ratio[3][kSegmentLanes];
     uint32_t face[kSegmentLanes];
     Face corners[kSegmentLanes];
 };

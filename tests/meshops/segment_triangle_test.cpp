@@ -257,5 +257,25 @@ TEST(SegmentLanes, PassExactlyAtTheBoundsFloats) {
     EXPECT_GT(passed, 100);
 }
 
+// The least |D . ratio| of several blocks, with the lanes past the faces NaN, against a plain loop.
+TEST(SegmentLanes, LeastRatioSkipsTheEmptyLanes) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int round = 0; round < 2000; ++round) {
+        const uint32_t count = 1 + round % 5, faces = 1 + uint32_t(rng() % (count * kSegmentLanes));
+        std::vector<SegmentFaceLanes> blocks(count);
+        const Float4 d = {unit(rng), unit(rng), unit(rng), 0.0f};
+        float expected = INFINITY;
+        for (uint32_t i = 0; i < count * kSegmentLanes; ++i) {
+            float* r[3] = {&blocks[i / 8].ratio[0][i % 8], &blocks[i / 8].ratio[1][i % 8], &blocks[i / 8].ratio[2][i % 8]};
+            for (float* x : r) *x = i < faces ? unit(rng) * (round % 3 == 0 ? 1e-6f : 1.0f) : NAN;
+            if (i >= faces) continue;
+            const float g = (d.x * *r[0] + d.y * *r[1]) + d.z * *r[2];
+            expected = std::min(expected, std::fabs(g));
+        }
+        ASSERT_EQ(leastRatio(blocks.data(), sizeof(SegmentFaceLanes), count, d), expected) << round;
+    }
+}
+
 }  // namespace
 }  // namespace vx
