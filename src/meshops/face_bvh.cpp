@@ -287,94 +287,113 @@ void storeCone(FaceBvhNode& node, const Cone& c) {
     node.coneSin = c.angle >= M_PI / 2 ? 1.0f : float(std::sin(c.angle));
 }
 
-// Boxes, cones and the other summaries, children before parents (they follow their parent).
-void summarise(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const uint32_t* order,
-               std::vector<Cone>& cones) {
-    for (uint32_t i = nodeCount; i-- > 0;) {
-        FaceBvhNode& node = nodes[i];
-        Box box;
-        if (node.count > 0) {
-            double normals[kLeafFaces][3], angles[kLeafFaces] = {};
-            node.sinMin = INFINITY;
-            node.edgeSum = 0.0f;
-            node.minFace = kNoFace;
-            for (uint32_t k = 0; k < node.count; ++k) {
-                const Prim& p = prims[order[node.first + k]];
-                box.add(p.lo, p.hi);
-                node.sinMin = std::min(node.sinMin, p.sinTheta);
-                node.edgeSum = std::max(node.edgeSum, p.edgeSum);
-                node.minFace = std::min(node.minFace, p.face);
-                for (int j = 0; j < 3; ++j) normals[k][j] = p.normal[j];
-            }
-            cones[i] = coneOf(normals, angles, node.count);
-        } else {
-            const FaceBvhNode &l = nodes[i + 1], &r = nodes[node.first];
-            box.add(l.lo, l.hi);
-            box.add(r.lo, r.hi);
-            node.sinMin = std::min(l.sinMin, r.sinMin);
-            node.edgeSum = std::max(l.edgeSum, r.edgeSum);
-            node.minFace = std::min(l.minFace, r.minFace);
-            const double axes[2][3] = {{cones[i + 1].axis[0], cones[i + 1].axis[1], cones[i + 1].axis[2]},
-                                       {cones[node.first].axis[0], cones[node.first].axis[1], cones[node.first].axis[2]}};
-            const double angles[2] = {cones[i + 1].angle, cones[node.first].angle};
-            cones[i] = coneOf(axes, angles, 2);
+// Node i's box, cone and the other summaries, from its faces or its children's summaries.
+void summariseNode(FaceBvhNode* nodes, uint32_t i, const Prim* prims, const uint32_t* order, Cone* cones) {
+    FaceBvhNode& node = nodes[i];
+    Box box;
+    if (node.count > 0) {
+        double normals[kLeafFaces][3], angles[kLeafFaces] = {};
+        node.sinMin = INFINITY;
+        node.edgeSum = 0.0f;
+        node.minFace = kNoFace;
+        for (uint32_t k = 0; k < node.count; ++k) {
+            const Prim& p = prims[order[node.first + k]];
+            box.add(p.lo, p.hi);
+            node.sinMin = std::min(node.sinMin, p.sinTheta);
+            node.edgeSum = std::max(node.edgeSum, p.edgeSum);
+            node.minFace = std::min(node.minFace, p.face);
+            for (int j = 0; j < 3; ++j) normals[k][j] = p.normal[j];
         }
-        for (int j = 0; j < 3; ++j) {
-            node.lo[j] = box.lo[j];
-            node.hi[j] = box.hi[j];
-        }
-        storeCone(node, cones[i]);
+        cones[i] = coneOf(normals, angles, node.count);
+    } else {
+        const FaceBvhNode &l = nodes[i + 1], &r = nodes[node.first];
+        box.add(l.lo, l.hi);
+        box.add(r.lo, r.hi);
+        node.sinMin = std::min(l.sinMin, r.sinMin);
+        node.edgeSum = std::max(l.edgeSum, r.edgeSum);
+        node.minFace = std::min(l.minFace, r.minFace);
+        const double axes[2][3] = {{cones[i + 1].axis[0], cones[i + 1].axis[1], cones[i + 1].axis[2]},
+                                   {cones[node.first].axis[0], cones[node.first].axis[1], cones[node.first].axis[2]}};
+        const double angles[2] = {cones[i + 1].angle, cones[node.first].angle};
+        cones[i] = coneOf(axes, angles, 2);
     }
+    for (int j = 0; j < 3; ++j) {
+        node.lo[j] = box.lo[j];
+        node.hi[j] = box.hi[j];
+    }
+    storeCone(node, cones[i]);
 }
 
-// Copies a task's subtree to the end of `to`, its right-child numbers moved with it.
-void appendSubtree(std::vector<FaceBvhNode>& to, const std::vector<FaceBvhNode>& from) {
+// Every node of a tree, children before parents (they follow their parent).
+void summarise(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const uint32_t* order, Cone* cones) {
+    for (uint32_t i = nodeCount; i-- > 0;) summariseNode(nodes, i, prims, order, cones);
+}
+
+// A task's subtree, its nodes summarised in the task, and their cones.
+struct Subtree {
+    std::vector<FaceBvhNode> nodes;
+    std::vector<Cone> cones;
+};
+
+// Copies a task's subtree and its cones to the ends of `to` and `cones`, its right-child numbers
+// moved with it.
+void appendSubtree(std::vector<FaceBvhNode>& to, std::vector<Cone>& cones, const Subtree& from) {
     const uint32_t base = uint32_t(to.size());
-    for (FaceBvhNode n : from) {
+    for (FaceBvhNode n : from.nodes) {
         if (n.count == 0) n.first += base;
         to.push_back(n);
     }
+    cones.insert(cones.end(), from.cones.begin(), from.cones.end());
 }
 
-// The top nodes with each deferred node replaced by its task's subtree, in depth-first order.
-uint32_t assemble(std::vector<FaceBvhNode>& out, const std::vector<FaceBvhNode>& top,
-                  const std::vector<std::vector<FaceBvhNode>>& subtrees, uint32_t at) {
+// The top nodes with each deferred node replaced by its task's subtree, in depth-first order; the
+// numbers of the top nodes, which are still to be summarised, go to `pending`.
+uint32_t assemble(std::vector<FaceBvhNode>& out, std::vector<Cone>& cones, std::vector<uint32_t>& pending,
+                  const std::vector<FaceBvhNode>& top, const std::vector<Subtree>& subtrees, uint32_t at) {
     const FaceBvhNode& n = top[at];
     const uint32_t index = uint32_t(out.size());
     if (n.count == kDeferred) {
-        appendSubtree(out, subtrees[n.first]);
+        appendSubtree(out, cones, subtrees[n.first]);
         return index;
     }
     out.push_back(n);
+    cones.push_back({});
+    pending.push_back(index);
     if (n.count > 0) return index;
-    assemble(out, top, subtrees, at + 1);
-    const uint32_t right = assemble(out, top, subtrees, n.first);
+    assemble(out, cones, pending, top, subtrees, at + 1);
+    const uint32_t right = assemble(out, cones, pending, top, subtrees, n.first);
     out[index].first = right;
     return index;
 }
 
-// The hierarchy of order[begin, end), appended to `nodes`.
-bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool, std::vector<FaceBvhNode>& nodes) {
+// The hierarchy of order[begin, end), appended to `nodes` with its cones; the subtrees built on the
+// pool are summarised there, the numbers of the nodes above them go to `pending`.
+bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool, std::vector<FaceBvhNode>& nodes,
+                std::vector<Cone>& cones, std::vector<uint32_t>& pending) {
     std::vector<FaceBvhNode> top;
     builder.defer = true;
     builder.deferred.clear();
     builder.build(top, begin, end, 0);
     const uint32_t tasks = uint32_t(builder.deferred.size() / 3);
-    std::vector<std::vector<FaceBvhNode>> subtrees(tasks);
+    std::vector<Subtree> subtrees(tasks);
     std::atomic<bool> failed{false};
     pool.run(tasks, [&](unsigned k) {
         Builder local{builder.prims, builder.order, false, {}, nullptr};
         try {
             const uint32_t* range = &builder.deferred[3 * k];
-            subtrees[k].reserve(size_t(range[1] - range[0]));
-            local.build(subtrees[k], range[0], range[1], int(range[2]));
+            Subtree& sub = subtrees[k];
+            sub.nodes.reserve(size_t(range[1] - range[0]));
+            local.build(sub.nodes, range[0], range[1], int(range[2]));
+            sub.cones.resize(sub.nodes.size());
+            summarise(sub.nodes.data(), uint32_t(sub.nodes.size()), builder.prims, builder.order, sub.cones.data());
         } catch (const std::bad_alloc&) {
             failed = true;
         }
     });
     if (failed) return false;
     nodes.reserve(nodes.size() + top.size() + size_t(end - begin));
-    assemble(nodes, top, subtrees, 0);
+    cones.reserve(nodes.capacity());
+    assemble(nodes, cones, pending, top, subtrees, 0);
     return true;
 }
 
@@ -543,14 +562,15 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     // Faces in tiers (in face order within each), each tier its own hierarchy.
     uint32_t tierEnd[kFaceBvhTiers] = {};
     {
-        uint32_t n = 0;
-        for (int t = 0; t < kFaceBvhTiers; ++t) {
-            for (uint32_t k = 0; k < primCount; ++k)
-                if (tierOf(prims[k]) == t) order[n++] = k;
-            tierEnd[t] = n;
-        }
+        uint32_t next[kFaceBvhTiers] = {};
+        for (uint32_t k = 0; k < primCount; ++k) ++tierEnd[tierOf(prims[k])];
+        for (int t = 1; t < kFaceBvhTiers; ++t) tierEnd[t] += tierEnd[t - 1];
+        for (int t = 1; t < kFaceBvhTiers; ++t) next[t] = tierEnd[t - 1];
+        for (uint32_t k = 0; k < primCount; ++k) order[next[tierOf(prims[k])]++] = k;
     }
     std::vector<FaceBvhNode> nodes;
+    std::vector<Cone> cones;
+    std::vector<uint32_t> pending;  // nodes above the subtrees, summarised once all are in place
     uint32_t roots[kFaceBvhTiers] = {}, rootCount = 0, planeTestEnd = 0;
     bool ok = true;
     Builder builder{prims.data(), order.data(), false, {}, &pool};
@@ -560,7 +580,7 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
             if (t == kFaceBvhTiers - 1) planeTestEnd = uint32_t(nodes.size());
             if (begin == tierEnd[t]) continue;
             roots[rootCount++] = uint32_t(nodes.size());
-            ok = buildNodes(builder, begin, tierEnd[t], pool, nodes);
+            ok = buildNodes(builder, begin, tierEnd[t], pool, nodes, cones, pending);
         }
     } catch (const std::bad_alloc&) {
         ok = false;
@@ -571,13 +591,7 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         return false;
     }
     std::copy(nodes.begin(), nodes.end(), nodeBlock.data());
-    try {
-        std::vector<Cone> cones(nodes.size());
-        summarise(nodeBlock.data(), uint32_t(nodes.size()), prims.data(), order.data(), cones);
-    } catch (const std::bad_alloc&) {
-        reporter.reportFailure(kMemoryFail);
-        return false;
-    }
+    for (size_t k = pending.size(); k-- > 0;) summariseNode(nodeBlock.data(), pending[k], prims.data(), order.data(), cones.data());
     Block<FaceBvhBlock> blocks;
     uint32_t blockCount = 0;
     bool filled = false;
@@ -606,10 +620,10 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         return false;
     }
     float largest = 0.0f;
-    for (uint32_t k = 0; k < primCount; ++k) {
-        const Prim& p = prims[k];
-        for (int i = 0; i < 3; ++i) largest = std::max({largest, std::fabs(p.lo[i]), std::fabs(p.hi[i])});
-    }
+    // The roots' boxes hold every face's.
+    for (uint32_t t = 0; t < rootCount; ++t)
+        for (int i = 0; i < 3; ++i)
+            largest = std::max({largest, std::fabs(nodeBlock[roots[t]].lo[i]), std::fabs(nodeBlock[roots[t]].hi[i])});
     bvh.nodes = std::move(nodeBlock);
     bvh.blocks = std::move(blocks);
     bvh.blockCount = blockCount;
