@@ -549,10 +549,9 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         const uint32_t begin = k * chunk, end = std::min(faceCount, begin + chunk);
         for (uint32_t f = begin; f < end; ++f) usable[f] = makePrim(positions, vertexCount, faces[f], f, prims[f]);
     });
+    // Prims stay at their faces' numbers; `order` lists the usable ones.
     uint32_t primCount = 0;
-    for (uint32_t f = 0; f < faceCount; ++f)
-        if (usable[f]) prims[primCount++] = prims[f];
-    usable.reset();
+    for (uint32_t f = 0; f < faceCount; ++f) primCount += usable[f];
 
     Block<uint32_t> order = Block<uint32_t>::allocate(size_t(primCount) * 4 + 16);
     if (!order) {
@@ -563,11 +562,14 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     uint32_t tierEnd[kFaceBvhTiers] = {};
     {
         uint32_t next[kFaceBvhTiers] = {};
-        for (uint32_t k = 0; k < primCount; ++k) ++tierEnd[tierOf(prims[k])];
+        for (uint32_t f = 0; f < faceCount; ++f)
+            if (usable[f]) ++tierEnd[tierOf(prims[f])];
         for (int t = 1; t < kFaceBvhTiers; ++t) tierEnd[t] += tierEnd[t - 1];
         for (int t = 1; t < kFaceBvhTiers; ++t) next[t] = tierEnd[t - 1];
-        for (uint32_t k = 0; k < primCount; ++k) order[next[tierOf(prims[k])]++] = k;
+        for (uint32_t f = 0; f < faceCount; ++f)
+            if (usable[f]) order[next[tierOf(prims[f])]++] = f;
     }
+    usable.reset();
     std::vector<FaceBvhNode> nodes;
     std::vector<Cone> cones;
     std::vector<uint32_t> pending;  // nodes above the subtrees, summarised once all are in place
