@@ -516,6 +516,8 @@ uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhW
         w.edgeSum[k] = n.edgeSum;
         w.minFace[k] = n.minFace;
         w.node[k] = members[k];
+        w.first[k] = n.first;
+        w.count[k] = n.count;
     }
     out.push_back(w);
     for (int k = 0; k < count; ++k)
@@ -689,16 +691,16 @@ bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
 }
 
 // How far the node's box must be widened for faces whose kappa = |E1| |E2| / |det| is at most
-// `kappa` (see the header).
-inline float wideningFor(float kappa, const FaceBvhNode& n, const Ray& r) {
+// `kappa` (see the header); edgeSum is the node's largest |E1| + |E2|.
+inline float wideningFor(float kappa, float edgeSum, const Ray& r) {
     const float kg = kappa * kRoundingBound;
-    return 4.0f * kg / (1.0f - 6.0f * kg) * (r.reach + n.edgeSum) + r.slack;
+    return 4.0f * kg / (1.0f - 6.0f * kg) * (r.reach + edgeSum) + r.slack;
 }
 
-inline bool boxTouches(const FaceBvhNode& n, const Ray& r, float w) {
+inline bool boxTouches(const float* boxLo, const float* boxHi, const Ray& r, float w) {
     float enter = 0.0f, leave = r.reach;
     for (int i = 0; i < 3; ++i) {
-        const float lo = n.lo[i] - w, hi = n.hi[i] + w;
+        const float lo = boxLo[i] - w, hi = boxHi[i] + w;
         if (r.flat[i]) {
             if (r.origin[i] < lo || r.origin[i] > hi) return false;
             continue;
@@ -814,20 +816,11 @@ constexpr float kParallelKappa = 0x1p11f;
     NodePlanes p;
     if (!nodePlanes(n, r, p)) return true;
     if (segmentClearOfPlanes(p, r)) return false;
-    if (kappa <= kParallelKappa || boxTouches(n, r, wideningFor(kParallelKappa, n, r))) return true;
+    if (kappa <= kParallelKappa || boxTouches(n.lo, n.hi, r, wideningFor(kParallelKappa, n.edgeSum, r))) return true;
     // Only faces with kappa > 2^11 can be hit here: |det| < |E1| |E2| 2^-11, so |D . n| is below
     // 2^-11 / s (a margin on top).
     const double beta = (1.0 / double(kParallelKappa) + 6.01 * 0x1p-23) / double(n.sinMin) * 1.01;
     return !segmentClearOfParallelPlanes(p, r, beta);
-}
-
-// The plane tests of a node whose box, widened by w for the bound kappa, the segment touches.
-inline bool planesAllow(const FaceBvhNode& n, const Ray& r, bool planeTest, float kappa, float w) {
-    // A box widened past its faces' size: near-parallel faces, whose planes may still be clear of
-    // a segment much longer than the faces (a segment as short as they are passes too near the
-    // planes for the test to tell).
-    if (!(planeTest && r.planeTest && w > n.edgeSum && r.reach > 4.0f * n.edgeSum)) return true;
-    return planesAllowHit(n, r, kappa);
 }
 
 // The lanes of a four-lane node whose boxes, widened for their cones' bound on kappa, the segment
@@ -886,8 +879,13 @@ inline SegmentHit testLane(const FaceBvhBlock& b, uint32_t lane, const SegmentQu
     return intersectSegmentEdges(q.direction, q.origin, v0, e1, e2, q.length);
 }
 
+// A leaf as the walk hands it on: its first block and its number of faces.
+struct LeafRef {
+    uint32_t first, count;
+};
+
 // The lanes of a leaf's block `k` (of its faces) that hold faces.
-inline uint32_t laneMask(const FaceBvhNode& n, uint32_t k) {
+inline uint32_t laneMask(const LeafRef& n, uint32_t k) {
     const uint32_t left = n.count - k * kSegmentLanes;
     return left >= uint32_t(kSegmentLanes) ? (1u << kSegmentLanes) - 1 : (1u << left) - 1;
 }
@@ -896,14 +894,16 @@ inline uint32_t laneMask(const FaceBvhNode& n, uint32_t k) {
 // having (the faces beside an edge in a smooth surface span the directions around it).
 // |det| / (|E1| |E2|) differs from |D . ratio| by the rounding of det, of the ratio and of this dot
 // product, each well below 2^-21.
-inline float leafKappa(const FaceBvh& bvh, const FaceBvhNode& n, const Ray& r) {
+inline float leafKappa(const FaceBvh& bvh, const LeafRef& n, const Ray& r) {
     const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
     const float least = leastRatio(&bvh.blocks[n.first].lanes, sizeof(FaceBvhBlock), blocks, r.q.direction);
     const float lowestRatio = least - 0x1p-19f;
     return lowestRatio > 1.0f / kKappaLimit ? 1.0f / lowestRatio : kKappaLimit;
 }
 
-// Walks the nodes the segment touches; leaf(node) returns false to stop the walk.
+// Walks the nodes the segment touches; leaf(LeafRef) returns false to stop the walk, and nodes
+// whose lowest face number skip(number) accepts are passed over. The lanes carry what the walk
+// needs, so a node's own record is read only for its plane tests.
 template <class Leaf, class Skip>
 void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
     uint32_t stack[kStackSize];
@@ -916,19 +916,25 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
         int inner = 0;
         for (uint32_t lanes = wideTouches(w, r, kappa, widen); lanes != 0; lanes &= lanes - 1) {
             const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+            if (skip(w.minFace[lane])) continue;
             const uint32_t index = w.node[lane];
-            const FaceBvhNode& n = bvh.nodes[index];
-            if (skip(n)) continue;
-            const bool planeTest = index < bvh.planeTestEnd;
-            if (n.count > 0) {
+            // The plane tests, for a box widened past its faces' size: near-parallel faces, whose planes
+            // may still be clear of a segment much longer than the faces (a segment as short as they
+            // are passes too near the planes for the test to tell).
+            const bool planes = index < bvh.planeTestEnd && r.planeTest && widen[lane] > w.edgeSum[lane] &&
+                                r.reach > 4.0f * w.edgeSum[lane];
+            if (w.count[lane] > 0) {
                 // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
-                if (!boxTouches(n, r, wideningFor(leafKappa(bvh, n, r), n, r)) ||
-                    !planesAllow(n, r, planeTest, kappa[lane], widen[lane]))
+                const LeafRef ref{w.first[lane], w.count[lane]};
+                const float lo[3] = {w.lo[0][lane], w.lo[1][lane], w.lo[2][lane]};
+                const float hi[3] = {w.hi[0][lane], w.hi[1][lane], w.hi[2][lane]};
+                if (!boxTouches(lo, hi, r, wideningFor(leafKappa(bvh, ref, r), w.edgeSum[lane], r)) ||
+                    (planes && !planesAllowHit(bvh.nodes[index], r, kappa[lane])))
                     continue;
-                if (!leaf(n)) return;
+                if (!leaf(ref)) return;
                 continue;
             }
-            if (planesAllow(n, r, planeTest, kappa[lane], widen[lane])) below[inner++] = w.next[lane];
+            if (!planes || planesAllowHit(bvh.nodes[index], r, kappa[lane])) below[inner++] = w.next[lane];
         }
         // The first lane is walked first.
         while (inner > 0) stack[top++] = below[--inner];
@@ -942,7 +948,7 @@ namespace {
 // Calls lane(block, k) for every lane of the leaf's blocks that passes the block test, until it
 // returns false; false then.
 template <class Lane>
-bool forEachCandidate(const FaceBvh& bvh, const FaceBvhNode& n, const SegmentQuery& q, Lane&& lane) {
+bool forEachCandidate(const FaceBvh& bvh, const LeafRef& n, const SegmentQuery& q, Lane&& lane) {
     const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
     uint8_t bits[kLeafFaces / kSegmentLanes];
     segmentBlockCandidates(&bvh.blocks[n.first].lanes, sizeof(FaceBvhBlock), blocks, q.direction, q.origin, q.length,
@@ -962,7 +968,7 @@ bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face) {
     Ray r;
     if (!makeRay(bvh, query, r)) return false;
     bool found = false;
-    walk(bvh, r, [](const FaceBvhNode&) { return false; }, [&](const FaceBvhNode& n) {
+    walk(bvh, r, [](uint32_t) { return false; }, [&](const LeafRef& n) {
         return forEachCandidate(bvh, n, query, [&](const FaceBvhBlock& b, uint32_t lane) {
             if (skipsFace(query, b.corners[lane], b.face[lane]) || !testLane(b, lane, query).hit) return true;
             found = true;
@@ -978,7 +984,7 @@ uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit
     if (!makeRay(bvh, query, r)) return kNoFace;
     uint32_t best = kNoFace;
     SegmentHit bestHit;
-    walk(bvh, r, [&](const FaceBvhNode& n) { return n.minFace >= best; }, [&](const FaceBvhNode& n) {
+    walk(bvh, r, [&](uint32_t minFace) { return minFace >= best; }, [&](const LeafRef& n) {
         return forEachCandidate(bvh, n, query, [&](const FaceBvhBlock& b, uint32_t lane) {
             if (b.face[lane] >= best || skipsFace(query, b.corners[lane], b.face[lane])) return true;
             const SegmentHit h = testLane(b, lane, query);

@@ -62,8 +62,10 @@ struct FaceBvhWideNode {
     float axis[3][kFaceBvhWidth];
     float coneCos[kFaceBvhWidth], coneSin[kFaceBvhWidth], sinMin[kFaceBvhWidth], edgeSum[kFaceBvhWidth];
     uint32_t minFace[kFaceBvhWidth];
-    uint32_t node[kFaceBvhWidth];  // the lane's FaceBvhNode
-    uint32_t next[kFaceBvhWidth];  // inner node: its four-lane node
+    uint32_t node[kFaceBvhWidth];   // the lane's FaceBvhNode
+    uint32_t next[kFaceBvhWidth];   // inner node: its four-lane node
+    uint32_t first[kFaceBvhWidth];  // leaf: its first block
+    uint32_t count[kFaceBvhWidth];  // leaf: its number of faces; inner node: 0
 };
 
 struct FaceBvh {

@@ -56,7 +56,8 @@ float leastRatio(const SegmentFaceLanes* first, size_t stride, uint32_t count, c
             lowest = a < lowest ? a : lowest;  // NaN lanes never win
         }
     }
-    return std::fmin(std::fmin(lowest[0], lowest[1]), std::fmin(lowest[2], lowest[3]));
+    const float a = lowest[0] < lowest[1] ? lowest[0] : lowest[1], b = lowest[2] < lowest[3] ? lowest[2] : lowest[3];
+    return a < b ? a : b;
 }
 
 }  // namespace vx
