@@ -595,7 +595,8 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         return false;
     }
     std::copy(nodes.begin(), nodes.end(), nodeBlock.data());
-    for (size_t k = pending.size(); k-- > 0;) summariseNode(nodeBlock.data(), pending[k], prims.data(), order.data(), cones.data());
+    for (size_t k = pending.size(); k-- > 0;)
+        summariseNode(nodeBlock.data(), pending[k], prims.data(), order.data(), cones.data());
     Block<FaceBvhBlock> blocks;
     uint32_t blockCount = 0;
     bool filled = false;

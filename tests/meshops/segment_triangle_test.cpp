@@ -267,7 +267,9 @@ TEST(SegmentLanes, LeastRatioSkipsTheEmptyLanes) {
         const Float4 d = {unit(rng), unit(rng), unit(rng), 0.0f};
         float expected = INFINITY;
         for (uint32_t i = 0; i < count * kSegmentLanes; ++i) {
-            float* r[3] = {&blocks[i / 8].ratio[0][i % 8], &blocks[i / 8].ratio[1][i % 8], &blocks[i / 8].ratio[2][i % 8]};
+            SegmentFaceLanes& b = blocks[i / kSegmentLanes];
+            const uint32_t lane = i % kSegmentLanes;
+            float* r[3] = {&b.ratio[0][lane], &b.ratio[1][lane], &b.ratio[2][lane]};
             for (float* x : r) *x = i < faces ? unit(rng) * (round % 3 == 0 ? 1e-6f : 1.0f) : NAN;
             if (i >= faces) continue;
             const float g = (d.x * *r[0] + d.y * *r[1]) + d.z * *r[2];
