@@ -494,10 +494,11 @@ int groupOf(const FaceBvhNode* nodes, uint32_t root, uint32_t* members) {
     return count;
 }
 
-// The four-lane node of `root` and, depth first, those of its inner members; its number.
-uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhWideNode>& out) {
-    uint32_t members[kFaceBvhWidth];
-    const int count = groupOf(nodes, root, members);
+uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhWideNode>& out);
+static_assert(kFaceBvhTiers <= kFaceBvhWidth, "the tiers' roots share one four-lane node");
+
+// The four-lane node of `members` and, depth first, those of its inner members; its number.
+uint32_t buildWideOf(const FaceBvhNode* nodes, const uint32_t* members, int count, std::vector<FaceBvhWideNode>& out) {
     const uint32_t index = uint32_t(out.size());
     FaceBvhWideNode w{};
     for (int k = 0; k < kFaceBvhWidth; ++k) {
@@ -526,6 +527,13 @@ uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhW
             out[index].next[k] = next;
         }
     return index;
+}
+
+// The four-lane node of `root` (its group of nodes) and those below it; its number.
+uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhWideNode>& out) {
+    uint32_t members[kFaceBvhWidth];
+    const int count = groupOf(nodes, root, members);
+    return buildWideOf(nodes, members, count, out);
 }
 
 // Tier of a face by the sine of its corner angle: 1/8 and above, 1/64, 1/512, thinner; tiny faces
@@ -610,11 +618,13 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         return false;
     }
     Block<FaceBvhWideNode> wide;
-    uint32_t wideRoots[kFaceBvhTiers] = {}, wideCount = 0;
+    uint32_t wideRoots[kFaceBvhTiers] = {}, wideCount = 0, wideRootCount = 0;
     try {
         std::vector<FaceBvhWideNode> out;
         out.reserve(nodes.size() / 2 + kFaceBvhTiers);
-        for (uint32_t t = 0; t < rootCount; ++t) wideRoots[t] = buildWide(nodeBlock.data(), roots[t], out);
+        // The tiers' roots share one node, so a segment far from the thin faces costs one test.
+        if (rootCount > 1) wideRoots[wideRootCount++] = buildWideOf(nodeBlock.data(), roots, int(rootCount), out);
+        if (rootCount == 1) wideRoots[wideRootCount++] = buildWide(nodeBlock.data(), roots[0], out);
         wide = Block<FaceBvhWideNode>::allocate((out.size() + 1) * sizeof(FaceBvhWideNode));
         if (wide) std::copy(out.begin(), out.end(), wide.data());
         wideCount = uint32_t(out.size());
@@ -635,6 +645,7 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     bvh.wide = std::move(wide);
     bvh.wideCount = wideCount;
     std::copy(wideRoots, wideRoots + kFaceBvhTiers, bvh.wideRoots);
+    bvh.wideRootCount = wideRootCount;
     bvh.nodeCount = uint32_t(nodes.size());
     std::copy(roots, roots + kFaceBvhTiers, bvh.roots);
     bvh.rootCount = rootCount;
@@ -909,7 +920,7 @@ template <class Leaf, class Skip>
 void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
     uint32_t stack[kStackSize];
     int top = 0;
-    for (uint32_t t = bvh.rootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
+    for (uint32_t t = bvh.wideRootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
     while (top > 0) {
         const FaceBvhWideNode& w = bvh.wide[stack[--top]];
         float kappa[kFaceBvhWidth], widen[kFaceBvhWidth];

@@ -74,7 +74,8 @@ struct FaceBvh {
     uint32_t rootCount = 0;
     Block<FaceBvhBlock> blocks;
     Block<FaceBvhWideNode> wide;
-    uint32_t wideRoots[kFaceBvhTiers] = {};  // the four-lane node of each root
+    uint32_t wideRoots[kFaceBvhTiers] = {};  // the four-lane nodes the walk starts from
+    uint32_t wideRootCount = 0;
     uint32_t nodeCount = 0, faceCount = 0, blockCount = 0, wideCount = 0;
     float largestCoordinate = 0.0f;  // of every face in it
     // Nodes from this number on hold the thinnest and the tiniest faces, whose rounding the plane
