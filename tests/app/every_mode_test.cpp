@@ -11,6 +11,7 @@
 #include "app/window_proc.h"
 #include "app/workbench.h"
 #include "platform/headless/headless_platform.h"
+#include "support/workbench_input.h"
 
 namespace vx {
 namespace {
@@ -33,12 +34,7 @@ std::vector<std::vector<uint32_t>> framesOfEveryMode(BuiltinObject object, int w
     EXPECT_TRUE(bench);
     std::vector<std::vector<uint32_t>> frames(kModes);
     if (!bench) return frames;
-    auto key = [&](uint32_t k) {
-        Event e;
-        e.type = EventType::KeyDown;
-        e.key = k;
-        handleEvent(*bench, e);
-    };
+    auto key = [&](uint32_t k) { test::sendKey(*bench, k); };
     key(0x7A);  // F11: rotation "stop"
     for (int n = 0; n < kModes; ++n) {
         if (n > 0) key(0x20);  // Space: the next draw mode

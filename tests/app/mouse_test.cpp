@@ -193,14 +193,7 @@ TEST_F(MouseTest, ScrollDragMovesThePanelWithinOneTo200Rows) {
 // window showing the rows; over the render area, or during a drag, it does nothing.
 TEST_F(MouseTest, TheWheelOverThePanelScrollsItAsADragWould) {
     WorkbenchPtr b = start();
-    auto wheel = [&](int x, int y, int notches) {
-        Event e;
-        e.type = EventType::Wheel;
-        e.x = x;
-        e.y = y;
-        e.wheel = notches;
-        handleEvent(*b, e);
-    };
+    auto wheel = [&](int x, int y, int notches) { test::sendWheel(*b, x, y, notches); };
     auto offset = [&] { return panelScrollOffset(b->panelScroll.start, b->panelScroll.current, b->panelScroll.base); };
     const int x = panelX(*b, 40);  // over a button: the wheel scrolls all the same
     wheel(x, 100, -1);

@@ -197,11 +197,7 @@ TEST_F(PipeTest, ThePipeEditorsHandlesAreNoBezierMarkers) {
     // whose markers return once the editor is gone.
     const uint32_t vertices = b->mesh.vertexCount;
     key(*b, 'D');  // "do displ."
-    Event undo;
-    undo.type = EventType::KeyDown;
-    undo.key = 'Z';
-    undo.control = true;
-    handleEvent(*b, undo);
+    test::sendKey(*b, 'Z', true);  // Ctrl+Z
     ASSERT_EQ(b->mesh.vertexCount, vertices);
     EXPECT_TRUE(bezierIsMesh(*b));
     EXPECT_FALSE(bezierOnScreen(*b));

@@ -16,6 +16,7 @@
 #include "panel/text_reader.h"
 #include "platform/headless/headless_platform.h"
 #include "support/support.h"
+#include "support/workbench_input.h"
 
 namespace vx {
 namespace {
@@ -146,14 +147,7 @@ public:
         bench.reset();
         fs::current_path(fs::temp_directory_path());
     }
-    void key(uint32_t k, bool control = false, bool shift = false) {
-        Event e;
-        e.type = EventType::KeyDown;
-        e.key = k;
-        e.control = control;
-        e.shift = shift;
-        handleEvent(*bench, e);
-    }
+    void key(uint32_t k, bool control = false, bool shift = false) { test::sendKey(*bench, k, control, shift); }
     void frame() {
         int code;
         ASSERT_TRUE(runFramePass(*bench, *platform, &code));

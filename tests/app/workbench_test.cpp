@@ -19,6 +19,7 @@
 #include "panel/text_reader.h"
 #include "platform/headless/headless_platform.h"
 #include "support/support.h"
+#include "support/workbench_input.h"
 
 namespace vx {
 namespace {
@@ -53,13 +54,7 @@ protected:
         o.threads = 2;
         return start(o);
     }
-    void key(Workbench& bench, uint32_t k, bool control = false) {
-        Event e;
-        e.type = EventType::KeyDown;
-        e.key = k;
-        e.control = control;
-        handleEvent(bench, e);
-    }
+    void key(Workbench& bench, uint32_t k, bool control = false) { test::sendKey(bench, k, control); }
 
     test::ScratchDir scratch{"vexlor_app"};
     const fs::path& dir = scratch.path();

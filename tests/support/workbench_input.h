@@ -15,10 +15,21 @@ inline void sendPointer(Workbench& bench, EventType type, int x = 0, int y = 0) 
     handleEvent(bench, e);
 }
 
-inline void sendKey(Workbench& bench, uint32_t key) {
+inline void sendKey(Workbench& bench, uint32_t key, bool control = false, bool shift = false) {
     Event e;
     e.type = EventType::KeyDown;
     e.key = key;
+    e.control = control;
+    e.shift = shift;
+    handleEvent(bench, e);
+}
+
+inline void sendWheel(Workbench& bench, int x, int y, int notches) {
+    Event e;
+    e.type = EventType::Wheel;
+    e.x = x;
+    e.y = y;
+    e.wheel = notches;
     handleEvent(bench, e);
 }
 
