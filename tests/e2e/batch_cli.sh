@@ -4,11 +4,7 @@ set -u
 batch="$VEXLOR_BUILD/vexlor-batch"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; fail=1; fi
-}
+source "$(dirname "$0")/checks.bash"
 
 out=$("$batch" builtin:tetra stats)
 check "tetra stats exit 0" test $? -eq 0

@@ -5,11 +5,7 @@ set -u
 batch="$VEXLOR_BUILD/vexlor-batch"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; fail=1; fi
-}
+source "$(dirname "$0")/checks.bash"
 # vertex FILE N: line N (0-based) of the vertices of an OFF file.
 vertex() { sed -n "$(( $2 + 3 ))p" "$1"; }
 near() {  # near "X Y Z" "X Y Z": every coordinate within 1e-5

@@ -5,11 +5,7 @@ batch="$VEXLOR_BUILD/vexlor-batch"
 data="$VEXLOR_TEST_DATA_DIR/formats"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; fail=1; fi
-}
+source "$(dirname "$0")/checks.bash"
 stat_of() {  # stat_of OUTPUT FIELD
   awk -v f="$2:" '$1 == f { print $2 }' <<<"$1"
 }

@@ -6,11 +6,7 @@ set -u
 build=${VEXLOR_BUILD:?VEXLOR_BUILD is not set}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; fail=1; fi
-}
+source "$(dirname "$0")/checks.bash"
 
 cmake --install "$build" --prefix "$tmp/usr" >"$tmp/install.log" 2>&1
 check "cmake --install succeeds" test $? -eq 0

@@ -5,11 +5,7 @@ set -u
 program=${VEXLOR_BUILD:?}/vexlor
 object=${VEXLOR_SOURCE_DIR:?}/assets/sample.3ds
 [ -x "$program" ] || { echo "skip: $program was not built (VEXLOR_WINDOW=OFF)"; exit 77; }
-fail=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; fail=1; fi
-}
+source "$(dirname "$0")/checks.bash"
 # A display number nobody serves.
 free_display=
 for d in $(seq 231 299); do

@@ -11,22 +11,6 @@ tools="import convert compare"
 displays=$(seq 191 230)
 source "$(dirname "$0")/xvfb_session.bash"
 
-# Waits up to 20 s for $app_pid to end and checks its exit code.
-expect_exit() {
-    local want=$1 what=$2 i status=
-    for i in $(seq 1 200); do
-        if ! kill -0 "$app_pid" 2>/dev/null; then
-            wait "$app_pid"
-            status=$?
-            break
-        fi
-        sleep 0.1
-    done
-    [ -n "$status" ] || fail "vexlor did not end within 20 s of $what"
-    app_pid=
-    [ "$status" -eq "$want" ] || fail "vexlor ended with exit code $status after $what, not $want"
-}
-
 # 1. A damaged object at start-up: the dialog, found by its title, carries the message.
 printf 'MM\x10\0\0\0garbage' >"$work/damaged.3ds"
 (cd "$work" && exec "$program" "$work/damaged.3ds") >"$work/out.log" 2>&1 &

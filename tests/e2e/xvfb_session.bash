@@ -66,10 +66,9 @@ start_program() {
     [ -n "$window" ] || fail "no window named Vexlor within 20 s"
 }
 
-# Escape must end the program with exit code 0 within 20 s.
-escape_ends_program() {
-    local i status=
-    xdotool key --window "$window" Escape
+# Waits up to 20 s for $app_pid to end and checks its exit code: expect_exit CODE WHAT.
+expect_exit() {
+    local want=$1 what=$2 i status=
     for i in $(seq 1 200); do
         if ! kill -0 "$app_pid" 2>/dev/null; then
             wait "$app_pid"
@@ -78,9 +77,15 @@ escape_ends_program() {
         fi
         sleep 0.1
     done
-    [ -n "$status" ] || fail "vexlor did not end within 20 s of Escape"
+    [ -n "$status" ] || fail "vexlor did not end within 20 s of $what"
     app_pid=
-    [ "$status" -eq 0 ] || fail "vexlor ended with exit code $status"
+    [ "$status" -eq "$want" ] || fail "vexlor ended with exit code $status after $what, not $want"
+}
+
+# Escape must end the program with exit code 0 within 20 s.
+escape_ends_program() {
+    xdotool key --window "$window" Escape
+    expect_exit 0 Escape
 }
 
 # The message box whose message matches the regular expression $1 must show within 20 s; it is
