@@ -186,9 +186,13 @@ bool peeledWeight(const float* run, uint32_t count, float z, float& weight, bool
     return true;
 }
 
-void drawPeeledTriangle(uint32_t* frame, const FragmentRuns& runs, const PreparedLight lights[3],
-                        const uint32_t* texture, TransparentCorner a, TransparentCorner b, TransparentCorner c,
-                        const FloatClip& clip) {
+namespace {
+
+// Calls fragment(p, v, weight, nearest) for every pixel of the triangle that one of the peeled
+// layers holds at its depth.
+template <class Fragment>
+void forEachPeeledFragment(const FragmentRuns& runs, TransparentCorner a, TransparentCorner b, TransparentCorner c,
+                           const FloatClip& clip, Fragment&& fragment) {
     const FloatClip window = shadingClip(clip, runs.width, runs.height);
     walkTransparent(a, b, c, window, [&](int32_t x, int32_t y, const float* v) {
         const size_t p = size_t(y) * size_t(runs.width) + size_t(x);
@@ -197,20 +201,23 @@ void drawPeeledTriangle(uint32_t* frame, const FragmentRuns& runs, const Prepare
         bool nearest;
         if (count == 0 || !peeledWeight(runs.store + runs.rowStart[y] + runs.offset[p], count, v[0], weight, nearest))
             return;
+        fragment(p, v, weight, nearest);
+    });
+}
+
+}  // namespace
+
+void drawPeeledTriangle(uint32_t* frame, const FragmentRuns& runs, const PreparedLight lights[3],
+                        const uint32_t* texture, TransparentCorner a, TransparentCorner b, TransparentCorner c,
+                        const FloatClip& clip) {
+    forEachPeeledFragment(runs, a, b, c, clip, [&](size_t p, const float* v, float weight, bool nearest) {
         frame[p] = addSaturated(frame[p], transparentLayer(lights, texture, v[1], v[2], v[3], v[4], v[5], nearest, weight));
     });
 }
 
 void drawPeeledTriangle(FragmentBatch& batch, const FragmentRuns& runs, TransparentCorner a, TransparentCorner b,
                         TransparentCorner c, const FloatClip& clip) {
-    const FloatClip window = shadingClip(clip, runs.width, runs.height);
-    walkTransparent(a, b, c, window, [&](int32_t x, int32_t y, const float* v) {
-        const size_t p = size_t(y) * size_t(runs.width) + size_t(x);
-        const uint32_t count = runs.counts[p];
-        float weight;
-        bool nearest;
-        if (count == 0 || !peeledWeight(runs.store + runs.rowStart[y] + runs.offset[p], count, v[0], weight, nearest))
-            return;
+    forEachPeeledFragment(runs, a, b, c, clip, [&](size_t p, const float* v, float weight, bool nearest) {
         pushTransparentFragment(batch, uint32_t(p), v, weight, nearest);
     });
 }

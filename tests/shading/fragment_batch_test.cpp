@@ -11,6 +11,24 @@
 namespace vx {
 namespace {
 
+// Three lights with random directions and colours, fourth components included.
+void randomLights(std::mt19937& rng, PreparedLight* lights) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), colour(0.0f, 300.0f);
+    for (int i = 0; i < 3; ++i) {
+        PreparedLight& l = lights[i];
+        l.direction = {unit(rng), unit(rng), unit(rng), 0};
+        l.diffuse = {colour(rng), colour(rng), colour(rng), colour(rng) / 50};
+        l.ambient = {colour(rng) / 4, colour(rng) / 4, colour(rng) / 4, colour(rng) / 50};
+        l.specular = {colour(rng), colour(rng), colour(rng), colour(rng) / 50};
+    }
+}
+
+std::vector<uint32_t> randomTexture(std::mt19937& rng) {
+    std::vector<uint32_t> texture(512 * 512);
+    for (uint32_t& t : texture) t = rng();
+    return texture;
+}
+
 // The batched, four-lane path must leave every pixel and depth exactly as the plain per-pixel path,
 // on random overlapping triangles in random clips, with random lights (fourth components included),
 // random textures and now and then a zero normal.
@@ -23,14 +41,8 @@ TEST(FragmentBatch, SameImageAsThePlainPath) {
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f), colour(0.0f, 300.0f), depth(0.0f, 40.0f);
         std::uniform_int_distribution<int> xs(-30, w + 30), ys(-30, h + 30), tc(0, 512);
         PreparedLight lights[3];
-        for (PreparedLight& l : lights) {
-            l.direction = {unit(rng), unit(rng), unit(rng), 0};
-            l.diffuse = {colour(rng), colour(rng), colour(rng), colour(rng) / 50};
-            l.ambient = {colour(rng) / 4, colour(rng) / 4, colour(rng) / 4, colour(rng) / 50};
-            l.specular = {colour(rng), colour(rng), colour(rng), colour(rng) / 50};
-        }
-        std::vector<uint32_t> texture(512 * 512);
-        for (uint32_t& t : texture) t = rng();
+        randomLights(rng, lights);
+        const std::vector<uint32_t> texture = randomTexture(rng);
         std::vector<uint32_t> frameA(size_t(w) * h), depthA(size_t(w) * h);
         const bool glass = mode == PerPixelMode::Glass || mode == PerPixelMode::GlassTextured;
         for (size_t i = 0; i < frameA.size(); ++i) {
@@ -71,14 +83,8 @@ TEST(FragmentBatch, TransparentLayersAsThePlainLayer) {
         heavy(0.0f, 1.6f);
     const float rankWeights[] = {0.8f, 0.5f, 0.3f, 0.2f, 0.1f, 1.0f, 0.9f, 0.7f, 0.6f, 0.4f};
     PreparedLight lights[3];
-    for (PreparedLight& l : lights) {
-        l.direction = {unit(rng), unit(rng), unit(rng), 0};
-        l.diffuse = {colour(rng), colour(rng), colour(rng), colour(rng) / 50};
-        l.ambient = {colour(rng) / 4, colour(rng) / 4, colour(rng) / 4, colour(rng) / 50};
-        l.specular = {colour(rng), colour(rng), colour(rng), colour(rng) / 50};
-    }
-    std::vector<uint32_t> texture(512 * 512);
-    for (uint32_t& t : texture) t = rng();
+    randomLights(rng, lights);
+    const std::vector<uint32_t> texture = randomTexture(rng);
     std::vector<uint32_t> plain(size_t(w) * h);
     for (uint32_t& p : plain) p = rng() & 0x1F1F1F1F;
     std::vector<uint32_t> fast = plain;
