@@ -38,21 +38,14 @@ inline F4 splat(float x) { return F4{x, x, x, x}; }
 
 }  // namespace segment_lanes_detail
 
-// segmentLaneCandidates of `count` blocks, `stride` bytes apart from `first` (they may sit inside
-// larger records): bits[b] gets block b's bits.
+// The lane tests of `count` blocks, `stride` bytes apart from `first` (they may sit inside larger
+// records): bit k of bits[b] is set when lane k of block b passes the u, v and t comparisons of
+// intersectSegmentEdges(D, O, that lane's V0, E1, E2, L).
 void segmentBlockCandidates(const SegmentFaceLanes* first, size_t stride, uint32_t count, const Float4& D,
                             const Float4& O, float L, uint8_t* bits);
 
 // The least |D . ratio| over the lanes of `count` blocks, `stride` bytes apart; lanes whose ratio is
 // NaN are left out (infinity when no lane is left).
 float leastRatio(const SegmentFaceLanes* first, size_t stride, uint32_t count, const Float4& D);
-
-// Bit k set when lane k passes the u, v and t comparisons of intersectSegmentEdges(D, O, lane k's
-// V0, E1, E2, L).
-inline uint32_t segmentLaneCandidates(const SegmentFaceLanes& f, const Float4& D, const Float4& O, float L) {
-    uint8_t bits = 0;
-    segmentBlockCandidates(&f, sizeof f, 1, D, O, L, &bits);
-    return bits;
-}
 
 }  // namespace vx

@@ -160,6 +160,12 @@ Float4 randomPoint(std::mt19937& rng, int kind) {
     return p;
 }
 
+uint32_t laneCandidates(const SegmentFaceLanes& f, const Float4& d, const Float4& o, float length) {
+    uint8_t bits = 0;
+    segmentBlockCandidates(&f, sizeof f, 1, d, o, length, &bits);
+    return bits;
+}
+
 bool passesComparisons(const SegmentHit& h) {
     return h.u > kSegmentUvLow && h.u <= kSegmentUvHigh && h.v > kSegmentUvLow && h.u + h.v <= kSegmentUvHigh &&
            h.t > kSegmentNearest && h.t <= h.L;
@@ -201,7 +207,7 @@ TEST(SegmentLanes, PassExactlyWhereTheOneFaceTestReachesItsParallelBound) {
                 lanes.e2[j][k] = p[2][j];
             }
         }
-        const uint32_t bits = segmentLaneCandidates(lanes, d, origin, length);
+        const uint32_t bits = laneCandidates(lanes, d, origin, length);
         for (int k = 0; k < kSegmentLanes; ++k) {
             const SegmentHit h = intersectSegmentEdges(d, origin, v0[k], e1[k], e2[k], length);
             ASSERT_EQ((bits >> k) & 1u, passesComparisons(h) ? 1u : 0u) << "round " << round << " lane " << k;
@@ -243,7 +249,7 @@ TEST(SegmentLanes, PassExactlyAtTheBoundsFloats) {
                 lanes.e2[1][k] = 1.0f;
             }
             const Float4 origin{0, 0, -depth, 0};
-            const uint32_t bits = segmentLaneCandidates(lanes, up, origin, length);
+            const uint32_t bits = laneCandidates(lanes, up, origin, length);
             for (int k = 0; k < kSegmentLanes; ++k) {
                 const auto [x, y] = pairs[(first + k) % pairs.size()];
                 const SegmentHit h =
