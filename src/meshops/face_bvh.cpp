@@ -668,6 +668,7 @@ struct Ray {
     // |D| is near enough to 1 for the test's bound.
     double start[3], end[3], direction[3], dirLength;
     bool planeTest;
+    const float* heights = nullptr;  // the origin's, when prepared for it (FaceBvhOrigin)
 };
 
 bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
@@ -840,7 +841,8 @@ constexpr float kParallelKappa = 0x1p11f;
 // below by cos(angle to the axis + half angle), less a margin for |D| != 1, the float axis and the
 // rounding here; with the least corner sine that bounds |det| / (|E1| |E2|). Each lane's kappa and
 // widening go to `kappa` and `widen`.
-inline uint32_t wideTouches(const FaceBvhWideNode& w, const Ray& r, float* kappa, float* widen) {
+inline uint32_t wideTouches(const FaceBvhWideNode& w, const float* heights, const Ray& r, float* kappa,
+                            float* widen) {
     using segment_lanes_detail::F4;
     using segment_lanes_detail::I4;
     using segment_lanes_detail::load;
@@ -853,7 +855,16 @@ inline uint32_t wideTouches(const FaceBvhWideNode& w, const Ray& r, float* kappa
     for (int k = 0; k < kFaceBvhWidth; ++k) s[k] = std::sqrt(s[k]);
     const F4 lowestCos = c * load(w.coneCos) - s * load(w.coneSin) - splat(1e-5f);
     const F4 lowestRatio = lowestCos * load(w.sinMin) - splat(0x1p-21f);
-    const F4 k = lowestRatio > splat(1.0f / kKappaLimit) ? one / lowestRatio : splat(kKappaLimit);
+    F4 k = lowestRatio > splat(1.0f / kKappaLimit) ? one / lowestRatio : splat(kKappaLimit);
+    if (heights != nullptr) {
+        // From the origin's heights: kappa <= 1.0104 L / (height - 2.2e-5 L), where 2.2e-5 L is the
+        // margin's part that grows with L (|D| < 1.001) after the product with the corner sine; the
+        // extra terms cover this float arithmetic's rounding.
+        const F4 height = load(heights), L = splat(r.reach);
+        const F4 den = height - splat(2.21e-5f) * L - height * splat(1e-6f);
+        const F4 fromOrigin = splat(1.011f) * L / den;
+        k = den > zero && fromOrigin < k ? fromOrigin : k;
+    }
     const F4 kg = k * splat(kRoundingBound);
     const F4 wide = splat(4.0f) * kg / (one - splat(6.0f) * kg) * (splat(r.reach) + load(w.edgeSum)) + splat(r.slack);
     F4 enter = zero, leave = splat(r.reach);
@@ -922,11 +933,13 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
     int top = 0;
     for (uint32_t t = bvh.wideRootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
     while (top > 0) {
-        const FaceBvhWideNode& w = bvh.wide[stack[--top]];
+        const uint32_t at = stack[--top];
+        const FaceBvhWideNode& w = bvh.wide[at];
         float kappa[kFaceBvhWidth], widen[kFaceBvhWidth];
         uint32_t below[kFaceBvhWidth];
         int inner = 0;
-        for (uint32_t lanes = wideTouches(w, r, kappa, widen); lanes != 0; lanes &= lanes - 1) {
+        const float* heights = r.heights != nullptr ? r.heights + size_t(at) * kFaceBvhWidth : nullptr;
+        for (uint32_t lanes = wideTouches(w, heights, r, kappa, widen); lanes != 0; lanes &= lanes - 1) {
             const uint32_t lane = uint32_t(__builtin_ctz(lanes));
             if (skip(w.minFace[lane])) continue;
             const uint32_t index = w.node[lane];
@@ -940,7 +953,8 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
                 const LeafRef ref{w.first[lane], w.count[lane]};
                 const float lo[3] = {w.lo[0][lane], w.lo[1][lane], w.lo[2][lane]};
                 const float hi[3] = {w.hi[0][lane], w.hi[1][lane], w.hi[2][lane]};
-                if (!boxTouches(lo, hi, r, wideningFor(leafKappa(bvh, ref, r), w.edgeSum[lane], r)) ||
+                const float bound = std::min(leafKappa(bvh, ref, r), kappa[lane]);
+                if (!boxTouches(lo, hi, r, wideningFor(bound, w.edgeSum[lane], r)) ||
                     (planes && !planesAllowHit(bvh.nodes[index], r, kappa[lane])))
                     continue;
                 if (!leaf(ref)) return;
@@ -976,9 +990,67 @@ bool forEachCandidate(const FaceBvh& bvh, const LeafRef& n, const SegmentQuery& 
 
 }  // namespace
 
-bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face) {
+namespace {
+
+// The least face height (see FaceBvhOrigin) of a leaf's faces: |ratio . S| with S = O - V0 is the
+// origin's distance from the face's plane times its corner sine, and the margin's part that grows
+// with |S| is at most 2.2e-5 |S| after the same product (the rest covers the ratio's rounding).
+float leafHeight(const FaceBvh& bvh, const FaceBvhNode& leaf, const double* origin) {
+    double least = INFINITY;
+    for (uint32_t k = 0; k < leaf.count; ++k) {
+        const SegmentFaceLanes& l = bvh.blocks[leaf.first + k / kSegmentLanes].lanes;
+        const uint32_t lane = k % kSegmentLanes;
+        double along = 0.0, ss = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double d = origin[i] - double(l.v0[i][lane]);
+            along += double(l.ratio[i][lane]) * d;
+            ss += d * d;
+        }
+        least = std::min(least, std::fabs(along) - 2.3e-5 * std::sqrt(ss));
+    }
+    return least > 0.0 && std::isfinite(least) ? std::nextafter(float(least), -INFINITY) : -INFINITY;
+}
+
+}  // namespace
+
+bool prepareOrigin(const FaceBvh& bvh, const Float4& origin, FaceBvhOrigin& out) {
+    Block<float> heights = Block<float>::allocate((size_t(bvh.wideCount) + 1) * kFaceBvhWidth * sizeof(float));
+    std::vector<float> nodeHeights;
+    try {
+        nodeHeights.resize(bvh.nodeCount);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!heights) return false;
+    const double o[3] = {origin.x, origin.y, origin.z};
+    // Children follow their parents; the thinnest and tiniest faces' rounding is not bounded so.
+    for (uint32_t i = bvh.nodeCount; i-- > 0;) {
+        const FaceBvhNode& n = bvh.nodes[i];
+        if (i >= bvh.planeTestEnd)
+            nodeHeights[i] = -INFINITY;
+        else
+            nodeHeights[i] = n.count > 0 ? leafHeight(bvh, n, o) : std::min(nodeHeights[i + 1], nodeHeights[n.first]);
+    }
+    for (uint32_t i = 0; i < bvh.wideCount; ++i)
+        for (int k = 0; k < kFaceBvhWidth; ++k) {
+            const uint32_t node = bvh.wide[i].node[k];
+            heights[size_t(i) * kFaceBvhWidth + k] = node == kNoFace ? -INFINITY : nodeHeights[node];
+        }
+    out.origin = {origin.x, origin.y, origin.z, 0.0f};
+    out.heights = std::move(heights);
+    out.wide = bvh.wide.data();
+    out.wideCount = bvh.wideCount;
+    return true;
+}
+
+bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const FaceBvhOrigin* from) {
     Ray r;
     if (!makeRay(bvh, query, r)) return false;
+    // The heights hold for segments from their origin only, and the bound needs |D| near 1.
+    if (from != nullptr && from->heights && from->wide == bvh.wide.data() && from->wideCount == bvh.wideCount &&
+        r.planeTest &&
+        from->origin.x == query.origin.x && from->origin.y == query.origin.y && from->origin.z == query.origin.z)
+        r.heights = from->heights.data();
     bool found = false;
     walk(bvh, r, [](uint32_t) { return false; }, [&](const LeafRef& n) {
         return forEachCandidate(bvh, n, query, [&](const FaceBvhBlock& b, uint32_t lane) {

@@ -91,8 +91,28 @@ struct FaceBvh {
 bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                   WorkerPool& pool, Reporter& reporter);
 
+// What the searches of many segments from one origin (the shadow segments of a light) share: for
+// each four-lane node's lanes, the least over the lane's faces of the origin's distance from the
+// face's plane times the face's corner sine, less the part of the test's rounding margin that grows
+// with the distance to the origin. A segment from the origin that the test reports as crossing a
+// face at t <= L must turn towards its plane by |D . n| >= (H - margin) / L, so that face's kappa
+// is at most about L / height: for most faces far less than their node's cone allows.
+struct FaceBvhOrigin {
+    Float4 origin{};
+    Block<float> heights;  // kFaceBvhWidth per four-lane node; -infinity where no bound is known
+    const FaceBvhWideNode* wide = nullptr;  // the nodes they were worked out for
+    uint32_t wideCount = 0;
+};
+
+// The origin's heights over the hierarchy's nodes, valid until it is built again. False after a
+// memory failure (the searches are then made without them, with the same answers).
+bool prepareOrigin(const FaceBvh& bvh, const Float4& origin, FaceBvhOrigin& out);
+
 // Whether any face (other than those the query skips) is hit; `face` receives the one found.
-bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face = nullptr);
+// `from`, when given and prepared for the query's origin over this hierarchy, speeds the search
+// without changing its answer.
+bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face = nullptr,
+            const FaceBvhOrigin* from = nullptr);
 // The lowest-numbered face that is hit, or kNoFace; `hit` receives its test values.
 uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit = nullptr);
 

@@ -44,7 +44,7 @@ void rayShadowSpan(const RasterTarget& target, const LightState& lights, const O
 }  // namespace
 
 bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& dir, float length, uint32_t face,
-              uint32_t* hint) {
+              uint32_t* hint, const FaceBvhOrigin* from) {
     // Neighbouring pixels are mostly shadowed by the same face: one test of it often settles it.
     if (hint != nullptr && *hint != face && *hint < occluders.faceCount) {
         const Face& f = occluders.faces[*hint];
@@ -62,7 +62,7 @@ bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& di
     q.skipFace = face;
     uint32_t found = kNoFace;
     const bool hit = occluders.bvh != nullptr
-                         ? anyHit(*occluders.bvh, q, &found)
+                         ? anyHit(*occluders.bvh, q, &found, from)
                          : (found = firstHitPlain(occluders.screen, occluders.vertexCount, occluders.faces,
                                                   occluders.faceCount, q)) != kNoFace;
     if (hit && hint != nullptr) *hint = found;
@@ -84,7 +84,9 @@ uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, i
         const float d = ((-dir.x) * N.x + (-dir.y) * N.y) + (-dir.z) * N.z;
         if (!(d > 0.0f)) continue;
         // Shortened by 1.0 so that the faces around the pixel itself do not count.
-        if (shadowed(occluders, {at.x, at.y, at.z, 0.0f}, dir, dist - 1.0f, face, hints ? hints + i : nullptr)) continue;
+        const FaceBvhOrigin* from = occluders.lightOrigins != nullptr ? occluders.lightOrigins + i : nullptr;
+        if (shadowed(occluders, {at.x, at.y, at.z, 0.0f}, dir, dist - 1.0f, face, hints ? hints + i : nullptr, from))
+            continue;
         const float d2 = d * d, d4 = d2 * d2;
         const PreparedLight& pl = lights.prepared[i];
         for (int k = 0; k < 3; ++k) {
@@ -104,6 +106,7 @@ void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const 
     if (in.culling) faceLimit = std::min(faceLimit, mesh.viewFaceNormals.capacity());
     Occluders occluders;
     occluders.bvh = in.occluders;
+    occluders.lightOrigins = in.lightOrigins;
     occluders.screen = mesh.viewVertices.data();
     occluders.vertexCount = uint32_t(std::min<size_t>(mesh.vertexCount, mesh.viewVertices.capacity()));
     occluders.faces = mesh.faces.data();

@@ -24,13 +24,15 @@ struct Occluders {
     uint32_t vertexCount = 0;
     const Face* faces = nullptr;
     uint32_t faceCount = 0;
+    const FaceBvhOrigin* lightOrigins = nullptr;  // one per light, over bvh; or null
 };
 
 // Whether the segment from the light at `origin` along `dir` for `length` hits a face other than
 // `face`. `hint`, when given, names a face to try first (a neighbouring pixel's occluder; any face
-// number, kNoFace for none) and receives the occluder found: the answer is the same either way.
+// number, kNoFace for none) and receives the occluder found: the answer is the same either way, and
+// so it is with `from`, the origin's bounds over the hierarchy.
 bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& dir, float length, uint32_t face,
-              uint32_t* hint = nullptr);
+              uint32_t* hint = nullptr, const FaceBvhOrigin* from = nullptr);
 
 // The colour of the pixel (x, y) at depth z with the interpolated normal n, drawn by face `face`:
 // for each light not shadowed, d = (-dir) . N; a light with d <= 0 adds nothing, otherwise

@@ -1,6 +1,7 @@
 #include "render/shading_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -52,8 +53,17 @@ void runRayShadowPass(const ShadingInputs& inputs) {
     WorkerPool& pool = in.pool != nullptr ? *in.pool : own;
     const uint32_t vertices = uint32_t(std::min<size_t>(mesh.vertexCount, mesh.viewVertices.capacity()));
     const uint32_t faces = uint32_t(std::min<size_t>(mesh.faceCount, mesh.faces.capacity()));
-    if (buildFaceBvh(bvh, mesh.viewVertices.data(), vertices, mesh.faces.data(), faces, pool, silent))
+    FaceBvhOrigin origins[3];
+    if (buildFaceBvh(bvh, mesh.viewVertices.data(), vertices, mesh.faces.data(), faces, pool, silent)) {
         in.occluders = &bvh;
+        // Every segment of a light starts at the light.
+        std::atomic<bool> prepared{true};
+        if (in.lights != nullptr)
+            pool.run(3, [&](unsigned i) {
+                if (!prepareOrigin(bvh, in.lights->positions[i], origins[i])) prepared = false;
+            });
+        if (in.lights != nullptr && prepared) in.lightOrigins = origins;
+    }
     const RasterTarget target{in.buffers->frame.data(), in.buffers->depth.data(), in.width, in.height};
     constexpr int32_t kStripRows = 16;
     const int32_t strips = (in.height + kStripRows - 1) / kStripRows;

@@ -13,6 +13,7 @@ namespace vx {
 
 struct ShadingScratch;
 struct FaceBvh;
+struct FaceBvhOrigin;
 
 // The 512 x 512 images the modes sample (null where not available; a mode whose image is missing
 // draws nothing).
@@ -40,6 +41,8 @@ struct ShadingInputs {
     // The ray-cast frame's occluders over the screen positions (the pass builds it); without one the
     // shadow segments search every face.
     const FaceBvh* occluders = nullptr;
+    // The three lights' origins prepared over `occluders` (null: the searches go without them).
+    const FaceBvhOrigin* lightOrigins = nullptr;
     // Where a failure to obtain a per-frame block is shown ("Memory fail."); none: not shown.
     Reporter* reporter = nullptr;
 };

@@ -40,6 +40,10 @@ void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& querie
         const uint32_t fast = firstHit(bvh, q, &fastHit);
         ASSERT_EQ(fast, plain) << what << " query " << i;
         ASSERT_EQ(anyHit(bvh, q), plain != kNoFace) << what << " query " << i;
+        // With the bounds of the query's origin, as a light's segments use them.
+        FaceBvhOrigin from;
+        ASSERT_TRUE(prepareOrigin(bvh, q.origin, from));
+        ASSERT_EQ(anyHit(bvh, q, nullptr, &from), plain != kNoFace) << what << " query " << i << " from its origin";
         if (plain != kNoFace) {
             ++hits;
             ASSERT_TRUE(plainHit.hit && fastHit.hit) << what << " query " << i;
@@ -279,6 +283,82 @@ TEST(FaceBvh, RoundingHitsFarBesideNearlyParallelFacesAlone) {
     for (size_t i = 0; i < r.alone.size(); ++i) expectSameAnswers(r.alone[i], {r.queries[i]}, "rounding beside");
 }
 
+// Segments from an origin a little above a face's plane (a few times the distance the test's
+// rounding can move a crossing off it) that cross the plane near the triangle, some just past
+// their end, and that the test reports as hitting it although the true crossing lies outside it:
+// the bound the origin's distance gives on such a face's rounding must still reach them.
+RoundingHits roundingHitsFromNearbyOrigins(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
+    RoundingHits out;
+    int far = 0;
+    for (int trial = 0; trial < 6000000 && far < count; ++trial) {
+        const double base[3] = {4.0 * (far % 7), 4.0 * (far / 7 % 7), 4.0 * (far / 49)};
+        double v[3][3];
+        for (auto& p : v)
+            for (int i = 0; i < 3; ++i) p[i] = float(base[i] + 0.05 * U(rng));
+        const double e1[3] = {v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
+        const double e2[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(nl > 0.1 * 0.05 * 0.05)) continue;
+        for (double& x : n) x /= nl;
+        const double w = U(rng) * M_PI;
+        double d0[3];
+        for (int i = 0; i < 3; ++i) d0[i] = std::cos(w) * e1[i] + std::sin(w) * e2[i];
+        const double k = d0[0] * n[0] + d0[1] * n[1] + d0[2] * n[2];
+        for (int i = 0; i < 3; ++i) d0[i] -= k * n[i];
+        const double dl = std::sqrt(d0[0] * d0[0] + d0[1] * d0[1] + d0[2] * d0[2]);
+        for (double& x : d0) x /= dl;
+        // The crossing X beside or inside the triangle, reached at tc from an origin at height h.
+        const double L = std::pow(10.0, 1 + rng() % 3);
+        const double tc = L * (trial % 3 == 0 ? 1 + 2e-3 * U01(rng) : 0.4 + 0.6 * U01(rng));
+        const double h = std::exp2(4 * U01(rng)) * 2.3e-5 * (tc + L) * (rng() % 2 ? 1 : -1);
+        const double bu = 8 * U01(rng) - 3.5, bv = 8 * U01(rng) - 3.5, a = h / tc;
+        double x[3], d[3];
+        for (int i = 0; i < 3; ++i) {
+            x[i] = v[0][i] + bu * e1[i] + bv * e2[i];
+            d[i] = d0[i] * std::sqrt(1 - a * a) - a * n[i];
+        }
+        SegmentQuery q;
+        q.direction = unit(d[0], d[1], d[2]);
+        q.origin = {float(x[0] - tc * q.direction.x), float(x[1] - tc * q.direction.y), float(x[2] - tc * q.direction.z), 0};
+        q.length = float(L);
+        const Float4 V[3] = {{float(v[0][0]), float(v[0][1]), float(v[0][2]), 0},
+                             {float(v[1][0]), float(v[1][1]), float(v[1][2]), 0},
+                             {float(v[2][0]), float(v[2][1]), float(v[2][2]), 0}};
+        if (!intersectSegmentTriangle(q.direction, q.origin, V[0], V[1], V[2], q.length).hit) continue;
+        // The true crossing of the float segment with the plane, in double.
+        const double o[3] = {q.origin.x, q.origin.y, q.origin.z}, dq[3] = {q.direction.x, q.direction.y, q.direction.z};
+        double height = 0, slope = 0;
+        for (int i = 0; i < 3; ++i) height += (o[i] - v[0][i]) * n[i], slope += dq[i] * n[i];
+        const double t = -height / slope;
+        // Kept where the crossing (or, past the end, the segment's end) lies well outside the face's
+        // box, beyond the float slack of the box tests.
+        double outside = 0, largest = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double lo = std::min({v[0][i], v[1][i], v[2][i]}), hi = std::max({v[0][i], v[1][i], v[2][i]});
+            const double xi = o[i] + std::min(t, L) * dq[i];
+            outside = std::max({outside, lo - xi, xi - hi});
+            largest = std::max({largest, std::fabs(o[i]), std::fabs(lo), std::fabs(hi)});
+        }
+        if (!(outside > 4 * 0x1p-19 * (largest + L))) continue;
+        const uint32_t b = uint32_t(out.soup.vertices.size());
+        for (const Float4& c : V) out.soup.vertices.push_back({c.x, c.y, c.z});
+        out.soup.faces.push_back({b, b + 1, b + 2});
+        out.queries.push_back(q);
+        out.alone.push_back({{{V[0].x, V[0].y, V[0].z}, {V[1].x, V[1].y, V[1].z}, {V[2].x, V[2].y, V[2].z}}, {{0, 1, 2}}});
+        ++far;
+    }
+    return out;
+}
+
+TEST(FaceBvh, RoundingHitsBesideFacesNearTheirOrigin) {
+    const RoundingHits r = roundingHitsFromNearbyOrigins(19, 120);
+    ASSERT_EQ(r.queries.size(), 120u);
+    expectSameAnswers(r.soup, r.queries, "origin rounding");
+    for (size_t i = 0; i < r.alone.size(); ++i) expectSameAnswers(r.alone[i], {r.queries[i]}, "origin rounding alone");
+}
 
 // Two interpenetrating spheres, a vertex resting on a face, a zero-length edge, a box touching
 // another along a face, far-apart and huge coordinates.
