@@ -97,7 +97,12 @@ uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, i
     return channelByte(light[0]) | (channelByte(light[1]) << 8) | (channelByte(light[2]) << 16);
 }
 
-void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target) {
+namespace {
+
+// The faces that forEach(faceLimit, draw) hands to draw, in that order, drawn inside the window.
+template <class ForEachFace>
+void drawRayShadowFaces(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target,
+                        ForEachFace&& forEach) {
     if (in.lights == nullptr) return;
     const Mesh& mesh = *in.mesh;
     const size_t vertexLimit =
@@ -115,12 +120,12 @@ void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const 
         clipToImage({window.rowStart, window.rowEnd, window.colStart, window.colEnd}, target.width, target.height);
     const Float3* screen = mesh.viewVertices.data();
     const Float3* normals = mesh.viewVertexNormals.data();
-    uint32_t hints[3] = {kNoFace, kNoFace, kNoFace};  // each light's last occluder in this band
-    for (size_t f = 0; f < faceLimit; ++f) {
+    uint32_t hints[3] = {kNoFace, kNoFace, kNoFace};  // each light's last occluder in this window
+    forEach(faceLimit, [&](size_t f) {
         // Only the sign bit: +0 faces away and is skipped, -0 is drawn. Culled faces still occlude.
-        if (in.culling && !std::signbit(mesh.viewFaceNormals[f].z)) continue;
+        if (in.culling && !std::signbit(mesh.viewFaceNormals[f].z)) return;
         const Face& face = mesh.faces[f];
-        if (face.a >= vertexLimit || face.b >= vertexLimit || face.c >= vertexLimit) continue;
+        if (face.a >= vertexLimit || face.b >= vertexLimit || face.c >= vertexLimit) return;
         RayShadowCorner c[3];
         const uint32_t v[3] = {face.a, face.b, face.c};
         for (int k = 0; k < 3; ++k) {
@@ -131,7 +136,23 @@ void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const 
             c[0], c[1], c[2], clip, [&](int32_t y, const RayShadowSpanEnd& e1, const RayShadowSpanEnd& e2) {
                 rayShadowSpan(target, *in.lights, occluders, uint32_t(f), y, e1, e2, clip, hints);
             });
-    }
+    });
+}
+
+}  // namespace
+
+void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target) {
+    drawRayShadowFaces(in, window, target, [](size_t faceLimit, auto&& draw) {
+        for (size_t f = 0; f < faceLimit; ++f) draw(f);
+    });
+}
+
+void drawRayShadowFaceList(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target,
+                           const uint32_t* begin, const uint32_t* end) {
+    drawRayShadowFaces(in, window, target, [&](size_t faceLimit, auto&& draw) {
+        for (const uint32_t* p = begin; p != end; ++p)
+            if (*p < faceLimit) draw(*p);
+    });
 }
 
 }  // namespace vx

@@ -45,5 +45,9 @@ uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, i
 // are) drawn inside the window with the walk of the fur mode (slopes by reciprocals), depth and
 // normal carried; a pixel is drawn only where its depth lies within 1.0 of the pre-pass depth.
 void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target);
+// The same for the faces of a list in increasing order (those of a strip's bin): the window's image
+// is the band's when the list holds every face that can reach its rows.
+void drawRayShadowFaceList(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target,
+                           const uint32_t* begin, const uint32_t* end);
 
 }  // namespace vx

@@ -43,8 +43,9 @@ void depthPrePass(const ShadingInputs& in) {
 
 // The ray-cast frame: the occluders' hierarchy over this frame's screen positions, then each
 // quadrant's column half in row strips (a pixel depends on nothing else, and the rows of a clip never
-// change the walk's attributes, so this is the four quadrant workers' image).
-void runRayShadowPass(const ShadingInputs& inputs) {
+// change the walk's attributes, so this is the four quadrant workers' image). With every face binned
+// to the strips (`binned`), each strip walks its own faces only.
+void runRayShadowPass(const ShadingInputs& inputs, const FaceBins* binned) {
     ShadingInputs in = inputs;
     const Mesh& mesh = *in.mesh;
     FaceBvh bvh;
@@ -65,12 +66,23 @@ void runRayShadowPass(const ShadingInputs& inputs) {
         if (in.lights != nullptr && prepared) in.lightOrigins = origins;
     }
     const RasterTarget target{in.buffers->frame.data(), in.buffers->depth.data(), in.width, in.height};
-    constexpr int32_t kStripRows = 16;
-    const int32_t strips = (in.height + kStripRows - 1) / kStripRows;
+    if (binned != nullptr) {
+        pool.run(2 * tileCount(binned->grid), [&](unsigned task) {
+            const uint32_t strip = task / 2;
+            const ClipWindow rows = tileWindow(binned->grid, strip);
+            ClipWindow w = bandWindow(in.drawMode, int32_t(task & 1), in.width, in.height);
+            w.rowStart = rows.rowStart;
+            w.rowEnd = rows.rowEnd;
+            drawRayShadowFaceList(in, w, target, tileFacesBegin(*binned, strip), tileFacesEnd(*binned, strip));
+        });
+        return;
+    }
+    constexpr int32_t kShadowStripRows = 16;
+    const int32_t strips = (in.height + kShadowStripRows - 1) / kShadowStripRows;
     pool.run(unsigned(2 * strips), [&](unsigned task) {
         ClipWindow w = bandWindow(in.drawMode, int32_t(task & 1), in.width, in.height);
-        w.rowStart = int32_t(task / 2) * kStripRows;
-        w.rowEnd = std::min(w.rowStart + kStripRows, in.height);
+        w.rowStart = int32_t(task / 2) * kShadowStripRows;
+        w.rowEnd = std::min(w.rowStart + kShadowStripRows, in.height);
         drawRayShadowBand(in, w, target);
     });
 }
@@ -143,8 +155,11 @@ void runShadingPassPlain(const ShadingInputs& in) {
     const bool prePass = needsDepthPrePass(in) && !(mode == 19 && !in.rayShadows);
     const bool tiles = !in.rayShadows && isFloatAttributeMode(mode);
     const bool threads = in.pool != nullptr && in.pool->threadCount() > 1;
-    // The threads' pre-pass and the per-pixel tiles walk strips over one cache of the corners.
-    const bool strips = tiles || (prePass && threads);
+    // The threads' pre-pass, the per-pixel tiles and the ray-cast frame (on any number of threads:
+    // without bins each of its strips would set up every face) walk strips over one cache of the
+    // corners.
+    const bool binnedPrePass = prePass && (threads || mode == kRayShadowMode);
+    const bool strips = tiles || binnedPrePass;
     std::unique_ptr<ShadingScratch> own;
     ShadingScratch* scratch = in.scratch;
     if (strips && scratch == nullptr) {
@@ -153,7 +168,7 @@ void runShadingPassPlain(const ShadingInputs& in) {
     }
     const bool cached = strips && cacheScreenCorners(in, *scratch);
     // The threads' pre-pass bins every face, and the tiles then walk those bins.
-    const bool everyFaceBinned = prePass && threads && cached && binFacesToStrips(in, *scratch, nullptr);
+    const bool everyFaceBinned = binnedPrePass && cached && binFacesToStrips(in, *scratch, nullptr);
     if (everyFaceBinned)
         depthPrePassStrips(in, *scratch);
     else if (prePass)
@@ -162,7 +177,8 @@ void runShadingPassPlain(const ShadingInputs& in) {
     if (tiles && cached && renderFloatAttributeTiles(in, *scratch, everyFaceBinned)) return;
     if (mode == kRayShadowMode) {
         const size_t pixels = size_t(in.width) * size_t(in.height);
-        if (in.buffers->frame.capacity() >= pixels && in.buffers->depth.capacity() >= pixels) runRayShadowPass(in);
+        if (in.buffers->frame.capacity() >= pixels && in.buffers->depth.capacity() >= pixels)
+            runRayShadowPass(in, everyFaceBinned ? &scratch->bins : nullptr);
         return;
     }
     if (!in.rayShadows && mode == 19) layerDepthPrePass(in);
