@@ -309,8 +309,9 @@ int main(int argc, char** argv) {
     using namespace vx;
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
-    // A third argument "edges" times the collided edges alone (the shadow frames take minutes).
+    // A third argument "edges" or "shadows" times the collided edges or the shadow frames alone.
     const bool edgesOnly = argc > 3 && std::string(argv[3]) == "edges";
+    const bool shadowsOnly = argc > 3 && std::string(argv[3]) == "shadows";
     const uint32_t k = uint32_t(316 * std::sqrt(scale));
     Soup spheres;
     addSphere(spheres, {-0.1f, 0, 0}, 0.4f, k + 1, k);  // 2 x 316 x 316 faces: 199,712
@@ -321,8 +322,10 @@ int main(int argc, char** argv) {
                 "case");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (unsigned threads : {1u, 4u}) {
-        print(collidedEdges("collided edges, 2 spheres", spheres, threads, repeats), threads);
-        print(collidedEdges("collided edges, 1M torus", ring, threads, repeats), threads);
+        if (!shadowsOnly) {
+            print(collidedEdges("collided edges, 2 spheres", spheres, threads, repeats), threads);
+            print(collidedEdges("collided edges, 1M torus", ring, threads, repeats), threads);
+        }
         if (edgesOnly) continue;
         print(shadowFrame("shadow frame, 2 spheres", spheres, threads, repeats), threads);
         print(shadowFrame("shadow frame, 1M torus", ring, threads, repeats), threads);

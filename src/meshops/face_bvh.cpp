@@ -945,8 +945,10 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
             const uint32_t index = w.node[lane];
             // The plane tests, for a box widened past its faces' size: near-parallel faces, whose planes
             // may still be clear of a segment much longer than the faces (a segment as short as they
-            // are passes too near the planes for the test to tell).
-            const bool planes = index < bvh.planeTestEnd && r.planeTest && widen[lane] > w.edgeSum[lane] &&
+            // are passes too near the planes for the test to tell). An origin's heights bound such faces
+            // better and at less cost.
+            const bool planes = index < bvh.planeTestEnd && r.planeTest && r.heights == nullptr &&
+                                widen[lane] > w.edgeSum[lane] &&
                                 r.reach > 4.0f * w.edgeSum[lane];
             if (w.count[lane] > 0) {
                 // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
@@ -992,13 +994,21 @@ bool forEachCandidate(const FaceBvh& bvh, const LeafRef& n, const SegmentQuery& 
 
 namespace {
 
-// The least face height (see FaceBvhOrigin) of a leaf's faces: |ratio . S| with S = O - V0 is the
-// origin's distance from the face's plane times its corner sine, and the margin's part that grows
-// with |S| is at most 2.2e-5 |S| after the same product (the rest covers the ratio's rounding).
-float leafHeight(const FaceBvh& bvh, const FaceBvhNode& leaf, const double* origin) {
-    double least = INFINITY;
+// Faces whose height (see FaceBvhOrigin) is below this part of their distance from the origin are
+// set aside: the bound on their kappa would be over about a thousand.
+constexpr double kAsideHeight = 0x1p-10;
+constexpr float kNoFaceHeight = 1e30f;  // a node without faces that the heights cover
+
+// The least face height of a leaf's faces, over those not set aside; the others are appended to
+// `aside` with their corners. |ratio . S| with S = O - V0 is the origin's distance from the face's
+// plane times its corner sine, and the margin's part that grows with |S| is at most 2.2e-5 |S|
+// after the same product (the rest covers the ratio's rounding).
+float leafHeight(const FaceBvh& bvh, const FaceBvhNode& leaf, const double* origin,
+                 std::vector<std::pair<uint32_t, Face>>& aside) {
+    double least = kNoFaceHeight;
     for (uint32_t k = 0; k < leaf.count; ++k) {
-        const SegmentFaceLanes& l = bvh.blocks[leaf.first + k / kSegmentLanes].lanes;
+        const FaceBvhBlock& b = bvh.blocks[leaf.first + k / kSegmentLanes];
+        const SegmentFaceLanes& l = b.lanes;
         const uint32_t lane = k % kSegmentLanes;
         double along = 0.0, ss = 0.0;
         for (int i = 0; i < 3; ++i) {
@@ -1006,42 +1016,83 @@ float leafHeight(const FaceBvh& bvh, const FaceBvhNode& leaf, const double* orig
             along += double(l.ratio[i][lane]) * d;
             ss += d * d;
         }
-        least = std::min(least, std::fabs(along) - 2.3e-5 * std::sqrt(ss));
+        const double distance = std::sqrt(ss), height = std::fabs(along) - 2.3e-5 * distance;
+        if (height < kAsideHeight * distance || !std::isfinite(height))
+            aside.push_back({b.face[lane], b.corners[lane]});
+        else
+            least = std::min(least, height);
     }
-    return least > 0.0 && std::isfinite(least) ? std::nextafter(float(least), -INFINITY) : -INFINITY;
+    return std::nextafter(float(least), -INFINITY);
 }
 
 }  // namespace
 
-bool prepareOrigin(const FaceBvh& bvh, const Float4& origin, FaceBvhOrigin& out) {
-    Block<float> heights = Block<float>::allocate((size_t(bvh.wideCount) + 1) * kFaceBvhWidth * sizeof(float));
-    std::vector<float> nodeHeights;
-    try {
-        nodeHeights.resize(bvh.nodeCount);
-    } catch (const std::bad_alloc&) {
+bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4& origin,
+                   FaceBvhOrigin& out, WorkerPool& pool, Reporter& reporter) {
+    out.heights = Block<float>::allocate((size_t(bvh.wideCount) + 1) * kFaceBvhWidth * sizeof(float));
+    out.wide = nullptr;
+    if (!out.heights) {
+        reporter.reportFailure(kMemoryFail);
         return false;
     }
-    if (!heights) return false;
     const double o[3] = {origin.x, origin.y, origin.z};
-    // Children follow their parents; the thinnest and tiniest faces' rounding is not bounded so.
-    for (uint32_t i = bvh.nodeCount; i-- > 0;) {
-        const FaceBvhNode& n = bvh.nodes[i];
-        if (i >= bvh.planeTestEnd)
-            nodeHeights[i] = -INFINITY;
-        else
-            nodeHeights[i] = n.count > 0 ? leafHeight(bvh, n, o) : std::min(nodeHeights[i + 1], nodeHeights[n.first]);
-    }
-    for (uint32_t i = 0; i < bvh.wideCount; ++i)
-        for (int k = 0; k < kFaceBvhWidth; ++k) {
-            const uint32_t node = bvh.wide[i].node[k];
-            heights[size_t(i) * kFaceBvhWidth + k] = node == kNoFace ? -INFINITY : nodeHeights[node];
+    try {
+        std::vector<float> nodeHeights(bvh.nodeCount, -INFINITY);
+        // The leaves in pieces on the pool; the thinnest and tiniest faces (from planeTestEnd on) are
+        // not bounded so, and are searched by their cones as ever.
+        const uint32_t piece = 512, pieces = (bvh.planeTestEnd + piece - 1) / piece;
+        std::vector<std::vector<std::pair<uint32_t, Face>>> aside(pieces);
+        pool.run(pieces, [&](unsigned k) {
+            for (uint32_t i = k * piece; i < std::min(bvh.planeTestEnd, (k + 1) * piece); ++i)
+                if (bvh.nodes[i].count > 0) nodeHeights[i] = leafHeight(bvh, bvh.nodes[i], o, aside[k]);
+        });
+        // Children follow their parents.
+        for (uint32_t i = bvh.planeTestEnd; i-- > 0;) {
+            const FaceBvhNode& n = bvh.nodes[i];
+            if (n.count == 0) nodeHeights[i] = std::min(nodeHeights[i + 1], nodeHeights[n.first]);
         }
+        for (uint32_t i = 0; i < bvh.wideCount; ++i)
+            for (int k = 0; k < kFaceBvhWidth; ++k) {
+                const uint32_t node = bvh.wide[i].node[k];
+                out.heights[size_t(i) * kFaceBvhWidth + k] = node == kNoFace ? -INFINITY : nodeHeights[node];
+            }
+        std::vector<std::pair<uint32_t, Face>> all;
+        for (const auto& part : aside) all.insert(all.end(), part.begin(), part.end());
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.aside.resize(all.size());
+        out.asideFaces.resize(all.size());
+        for (size_t k = 0; k < all.size(); ++k) {
+            out.aside[k] = all[k].first;
+            out.asideFaces[k] = all[k].second;
+        }
+    } catch (const std::bad_alloc&) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    if (!buildFaceBvh(out.asideBvh, positions, vertexCount, out.asideFaces.data(), uint32_t(out.asideFaces.size()),
+                      pool, reporter))
+        return false;
     out.origin = {origin.x, origin.y, origin.z, 0.0f};
-    out.heights = std::move(heights);
     out.wide = bvh.wide.data();
     out.wideCount = bvh.wideCount;
     return true;
 }
+
+namespace {
+
+// Whether a face set aside is hit, by the query with its skipped face renumbered.
+bool anyAsideHit(const FaceBvhOrigin& from, const SegmentQuery& query, uint32_t* face) {
+    if (from.aside.empty()) return false;
+    SegmentQuery q = query;
+    const auto at = std::lower_bound(from.aside.begin(), from.aside.end(), query.skipFace);
+    q.skipFace = at != from.aside.end() && *at == query.skipFace ? uint32_t(at - from.aside.begin()) : kNoFace;
+    uint32_t found = kNoFace;
+    if (!anyHit(from.asideBvh, q, &found)) return false;
+    if (face) *face = from.aside[found];
+    return true;
+}
+
+}  // namespace
 
 bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const FaceBvhOrigin* from) {
     Ray r;
@@ -1051,6 +1102,8 @@ bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const
         r.planeTest &&
         from->origin.x == query.origin.x && from->origin.y == query.origin.y && from->origin.z == query.origin.z)
         r.heights = from->heights.data();
+    // The faces set aside are left out of the heights: they are searched on their own.
+    if (r.heights != nullptr && anyAsideHit(*from, query, face)) return true;
     bool found = false;
     walk(bvh, r, [](uint32_t) { return false; }, [&](const LeafRef& n) {
         return forEachCandidate(bvh, n, query, [&](const FaceBvhBlock& b, uint32_t lane) {

@@ -23,6 +23,7 @@
 // outline) are then no longer searched face by face.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "base/block.h"
 #include "base/report.h"
@@ -91,22 +92,30 @@ struct FaceBvh {
 bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                   WorkerPool& pool, Reporter& reporter);
 
-// What the searches of many segments from one origin (the shadow segments of a light) share: for
+// What the searches of many segments from one origin (the shadow segments of a light) share. For
 // each four-lane node's lanes, the least over the lane's faces of the origin's distance from the
 // face's plane times the face's corner sine, less the part of the test's rounding margin that grows
 // with the distance to the origin. A segment from the origin that the test reports as crossing a
 // face at t <= L must turn towards its plane by |D . n| >= (H - margin) / L, so that face's kappa
 // is at most about L / height: for most faces far less than their node's cone allows.
+// The faces whose planes pass close by the origin (the object's outline as seen from it) would
+// spoil the heights of every node above them; they are set aside in a hierarchy of their own,
+// searched without heights, and left out of the heights of the others.
 struct FaceBvhOrigin {
     Float4 origin{};
     Block<float> heights;  // kFaceBvhWidth per four-lane node; -infinity where no bound is known
     const FaceBvhWideNode* wide = nullptr;  // the nodes they were worked out for
     uint32_t wideCount = 0;
+    std::vector<uint32_t> aside;  // the faces set aside, in increasing order
+    std::vector<Face> asideFaces;  // their corners, in the same order
+    FaceBvh asideBvh;              // over asideFaces: its face k is face aside[k]
 };
 
-// The origin's heights over the hierarchy's nodes, valid until it is built again. False after a
-// memory failure (the searches are then made without them, with the same answers).
-bool prepareOrigin(const FaceBvh& bvh, const Float4& origin, FaceBvhOrigin& out);
+// The origin's heights over the hierarchy's nodes, valid until it is built again; the faces set
+// aside are read from `positions` (as the hierarchy was built). False after a memory failure (the
+// searches are then made without them, with the same answers).
+bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4& origin,
+                   FaceBvhOrigin& out, WorkerPool& pool, Reporter& reporter);
 
 // Whether any face (other than those the query skips) is hit; `face` receives the one found.
 // `from`, when given and prepared for the query's origin over this hierarchy, speeds the search

@@ -1,7 +1,6 @@
 #include "render/shading_pass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -58,12 +57,11 @@ void runRayShadowPass(const ShadingInputs& inputs, const FaceBins* binned) {
     if (buildFaceBvh(bvh, mesh.viewVertices.data(), vertices, mesh.faces.data(), faces, pool, silent)) {
         in.occluders = &bvh;
         // Every segment of a light starts at the light.
-        std::atomic<bool> prepared{true};
-        if (in.lights != nullptr)
-            pool.run(3, [&](unsigned i) {
-                if (!prepareOrigin(bvh, in.lights->positions[i], origins[i])) prepared = false;
-            });
-        if (in.lights != nullptr && prepared) in.lightOrigins = origins;
+        bool prepared = in.lights != nullptr;
+        for (int i = 0; i < 3 && prepared; ++i)
+            prepared = prepareOrigin(bvh, mesh.viewVertices.data(), vertices, in.lights->positions[i], origins[i], pool,
+                                     silent);
+        if (prepared) in.lightOrigins = origins;
     }
     const RasterTarget target{in.buffers->frame.data(), in.buffers->depth.data(), in.width, in.height};
     if (binned != nullptr) {

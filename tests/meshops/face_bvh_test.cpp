@@ -42,7 +42,7 @@ void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& querie
         ASSERT_EQ(anyHit(bvh, q), plain != kNoFace) << what << " query " << i;
         // With the bounds of the query's origin, as a light's segments use them.
         FaceBvhOrigin from;
-        ASSERT_TRUE(prepareOrigin(bvh, q.origin, from));
+        ASSERT_TRUE(prepareOrigin(bvh, mesh.vertices.data(), mesh.vertexCount, q.origin, from, pool(), silent));
         ASSERT_EQ(anyHit(bvh, q, nullptr, &from), plain != kNoFace) << what << " query " << i << " from its origin";
         if (plain != kNoFace) {
             ++hits;
