@@ -405,6 +405,10 @@ void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* pri
     for (uint32_t b = 0; b < used; ++b) {
         FaceBvhBlock& block = blocks[b];
         block = FaceBvhBlock{};
+        for (int j = 0; j < 3; ++j) {
+            block.lo[j] = INFINITY;
+            block.hi[j] = -INFINITY;
+        }
         for (int k = 0; k < kSegmentLanes; ++k) {
             block.face[k] = kNoFace;
             block.corners[k] = {kNoVertex, kNoVertex, kNoVertex};
@@ -427,6 +431,10 @@ void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* pri
         }
         block.face[lane] = prim.face;
         block.corners[lane] = f;
+        for (int j = 0; j < 3; ++j) {
+            block.lo[j] = std::min(block.lo[j], prim.lo[j]);
+            block.hi[j] = std::max(block.hi[j], prim.hi[j]);
+        }
     }
 }
 
@@ -924,7 +932,27 @@ inline float leafKappa(const FaceBvh& bvh, const LeafRef& n, const Ray& r) {
     return lowestRatio > 1.0f / kKappaLimit ? 1.0f / lowestRatio : kKappaLimit;
 }
 
-// Walks the nodes the segment touches; leaf(LeafRef) returns false to stop the walk, and nodes
+// Below this bound the faces' own kappa would hardly narrow the widening.
+constexpr float kLeafKappaWorthIt = 16.0f;
+
+// The blocks of a leaf (box lo .. hi; a bit each) whose boxes the segment touches, widened for the
+// lower of the node's bound on kappa and the leaf's own.
+inline uint32_t touchedBlocks(const FaceBvh& bvh, const LeafRef& n, const float* lo, const float* hi, const Ray& r,
+                              float kappa, float edgeSum) {
+    const float bound = kappa > kLeafKappaWorthIt ? std::min(kappa, leafKappa(bvh, n, r)) : kappa;
+    const float widen = wideningFor(bound, edgeSum, r);
+    if (bound < kappa && !boxTouches(lo, hi, r, widen)) return 0;
+    const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
+    uint32_t touched = 0;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const FaceBvhBlock& b = bvh.blocks[n.first + k];
+        if (boxTouches(b.lo, b.hi, r, widen)) touched |= 1u << k;
+    }
+    return touched;
+}
+
+// Walks the nodes the segment touches; leaf(LeafRef, blocks) returns false to stop the walk (blocks:
+// a bit for each of the leaf's blocks the segment may hit a face of), and nodes
 // whose lowest face number skip(number) accepts are passed over. The lanes carry what the walk
 // needs, so a node's own record is read only for its plane tests.
 template <class Leaf, class Skip>
@@ -953,13 +981,11 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
             if (w.count[lane] > 0) {
                 // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
                 const LeafRef ref{w.first[lane], w.count[lane]};
+                if (planes && !planesAllowHit(bvh.nodes[index], r, kappa[lane])) continue;
                 const float lo[3] = {w.lo[0][lane], w.lo[1][lane], w.lo[2][lane]};
                 const float hi[3] = {w.hi[0][lane], w.hi[1][lane], w.hi[2][lane]};
-                const float bound = std::min(leafKappa(bvh, ref, r), kappa[lane]);
-                if (!boxTouches(lo, hi, r, wideningFor(bound, w.edgeSum[lane], r)) ||
-                    (planes && !planesAllowHit(bvh.nodes[index], r, kappa[lane])))
-                    continue;
-                if (!leaf(ref)) return;
+                const uint32_t blocks = touchedBlocks(bvh, ref, lo, hi, r, kappa[lane], w.edgeSum[lane]);
+                if (blocks != 0 && !leaf(ref, blocks)) return;
                 continue;
             }
             if (!planes || planesAllowHit(bvh.nodes[index], r, kappa[lane])) below[inner++] = w.next[lane];
@@ -973,18 +999,16 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
 
 namespace {
 
-// Calls lane(block, k) for every lane of the leaf's blocks that passes the block test, until it
-// returns false; false then.
+// Calls lane(block, k) for every lane of the leaf's blocks in `blocks` (a bit each) that passes the
+// block test, until it returns false; false then.
 template <class Lane>
-bool forEachCandidate(const FaceBvh& bvh, const LeafRef& n, const SegmentQuery& q, Lane&& lane) {
-    const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
-    uint8_t bits[kLeafFaces / kSegmentLanes];
-    segmentBlockCandidates(&bvh.blocks[n.first].lanes, sizeof(FaceBvhBlock), blocks, q.direction, q.origin, q.length,
-                           bits);
-    for (uint32_t k = 0; k < blocks; ++k) {
+bool forEachCandidate(const FaceBvh& bvh, const LeafRef& n, uint32_t blocks, const SegmentQuery& q, Lane&& lane) {
+    for (; blocks != 0; blocks &= blocks - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(blocks));
         const FaceBvhBlock& b = bvh.blocks[n.first + k];
-        uint32_t lanes = bits[k] & laneMask(n, k);
-        for (; lanes != 0; lanes &= lanes - 1)
+        uint8_t bits;
+        segmentBlockCandidates(&b.lanes, sizeof(FaceBvhBlock), 1, q.direction, q.origin, q.length, &bits);
+        for (uint32_t lanes = bits & laneMask(n, k); lanes != 0; lanes &= lanes - 1)
             if (!lane(b, uint32_t(__builtin_ctz(lanes)))) return false;
     }
     return true;
@@ -995,8 +1019,9 @@ bool forEachCandidate(const FaceBvh& bvh, const LeafRef& n, const SegmentQuery& 
 namespace {
 
 // Faces whose height (see FaceBvhOrigin) is below this part of their distance from the origin are
-// set aside: the bound on their kappa would be over about a thousand.
-constexpr double kAsideHeight = 0x1p-10;
+// set aside: the bound on their kappa would be over a few thousand. (2^-10 to 2^-14 were measured:
+// more faces set aside make their own search slower, fewer leave more nodes poorly bounded.)
+constexpr double kAsideHeight = 0x1p-12;
 constexpr float kNoFaceHeight = 1e30f;  // a node without faces that the heights cover
 
 // The least face height of a leaf's faces, over those not set aside; the others are appended to
@@ -1102,18 +1127,18 @@ bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const
         r.planeTest &&
         from->origin.x == query.origin.x && from->origin.y == query.origin.y && from->origin.z == query.origin.z)
         r.heights = from->heights.data();
-    // The faces set aside are left out of the heights: they are searched on their own.
-    if (r.heights != nullptr && anyAsideHit(*from, query, face)) return true;
     bool found = false;
-    walk(bvh, r, [](uint32_t) { return false; }, [&](const LeafRef& n) {
-        return forEachCandidate(bvh, n, query, [&](const FaceBvhBlock& b, uint32_t lane) {
+    walk(bvh, r, [](uint32_t) { return false; }, [&](const LeafRef& n, uint32_t blocks) {
+        return forEachCandidate(bvh, n, blocks, query, [&](const FaceBvhBlock& b, uint32_t lane) {
             if (skipsFace(query, b.corners[lane], b.face[lane]) || !testLane(b, lane, query).hit) return true;
             found = true;
             if (face) *face = b.face[lane];
             return false;
         });
     });
-    return found;
+    // The faces set aside are left out of the heights: they are searched on their own (after the
+    // others, which find most hits).
+    return found || (r.heights != nullptr && anyAsideHit(*from, query, face));
 }
 
 uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit) {
@@ -1121,8 +1146,8 @@ uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit
     if (!makeRay(bvh, query, r)) return kNoFace;
     uint32_t best = kNoFace;
     SegmentHit bestHit;
-    walk(bvh, r, [&](uint32_t minFace) { return minFace >= best; }, [&](const LeafRef& n) {
-        return forEachCandidate(bvh, n, query, [&](const FaceBvhBlock& b, uint32_t lane) {
+    walk(bvh, r, [&](uint32_t minFace) { return minFace >= best; }, [&](const LeafRef& n, uint32_t blocks) {
+        return forEachCandidate(bvh, n, blocks, query, [&](const FaceBvhBlock& b, uint32_t lane) {
             if (b.face[lane] >= best || skipsFace(query, b.corners[lane], b.face[lane])) return true;
             const SegmentHit h = testLane(b, lane, query);
             if (h.hit) {

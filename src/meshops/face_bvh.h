@@ -45,11 +45,12 @@ struct FaceBvhNode {
 };
 
 // Up to eight faces of a leaf as the leaves test them, lane by lane: first corners and edges, face
-// numbers and corners. A leaf's faces fill whole blocks but the last.
+// numbers and corners, and their box. A leaf's faces fill whole blocks but the last.
 struct FaceBvhBlock {
     SegmentFaceLanes lanes;
     uint32_t face[kSegmentLanes];
     Face corners[kSegmentLanes];
+    float lo[3], hi[3];  // box of its faces, widened as the nodes' boxes are
 };
 
 inline constexpr int kFaceBvhTiers = 4;
