@@ -260,9 +260,10 @@ Row shadowFrame(const char* what, const Soup& soup, unsigned threads, int repeat
         row.oursBuild = std::min(row.oursBuild, msSince(t));
         fillBuffer(buffers.frame.data(), kW * kH, 0);
         fillBuffer(buffers.depth.data(), kW * kH, kFloatFarDepth);
+        in.occluders = &bvh;  // the pass searches this hierarchy instead of building its own
         t = Clock::now();
         runShadingPass(in);
-        row.oursQueries = std::min(row.oursQueries, msSince(t) - row.oursBuild);  // with the pre-pass and walk
+        row.oursQueries = std::min(row.oursQueries, msSince(t));  // with the pre-pass and walk
 
         // The same segments from each covered pixel at its front depth (the face is not known here,
         // so none is skipped; the 1.0 shortening keeps the pixel's own faces out).
@@ -330,6 +331,7 @@ int main(int argc, char** argv) {
         print(shadowFrame("shadow frame, 2 spheres", spheres, threads, repeats), threads);
         print(shadowFrame("shadow frame, 1M torus", ring, threads, repeats), threads);
     }
-    std::printf("(shadow frame: our queries = the whole pass, depth pre-pass and walk included, build excluded)\n");
+    std::printf("(shadow frame: our queries = the whole pass over the hierarchy built before it: the lights' bounds, depth "
+                "pre-pass and walk included)\n");
     return 0;
 }

@@ -54,13 +54,17 @@ void runRayShadowPass(const ShadingInputs& inputs, const FaceBins* binned) {
     const uint32_t vertices = uint32_t(std::min<size_t>(mesh.vertexCount, mesh.viewVertices.capacity()));
     const uint32_t faces = uint32_t(std::min<size_t>(mesh.faceCount, mesh.faces.capacity()));
     FaceBvhOrigin origins[3];
-    if (buildFaceBvh(bvh, mesh.viewVertices.data(), vertices, mesh.faces.data(), faces, pool, silent)) {
+    // A caller may hand over the hierarchy over this frame's screen positions (the benchmark times the
+    // searches apart from the build); otherwise the pass builds it.
+    if (in.occluders == nullptr && buildFaceBvh(bvh, mesh.viewVertices.data(), vertices, mesh.faces.data(), faces,
+                                                pool, silent))
         in.occluders = &bvh;
+    if (in.occluders != nullptr) {
         // Every segment of a light starts at the light.
         bool prepared = in.lights != nullptr;
         for (int i = 0; i < 3 && prepared; ++i)
-            prepared = prepareOrigin(bvh, mesh.viewVertices.data(), vertices, in.lights->positions[i], origins[i], pool,
-                                     silent);
+            prepared = prepareOrigin(*in.occluders, mesh.viewVertices.data(), vertices, in.lights->positions[i],
+                                     origins[i], pool, silent);
         if (prepared) in.lightOrigins = origins;
     }
     const RasterTarget target{in.buffers->frame.data(), in.buffers->depth.data(), in.width, in.height};

@@ -38,8 +38,8 @@ struct ShadingInputs {
     WorkerPool* pool = nullptr;  // the process's pool; without one the bands run on the caller
     // Blocks the strip path keeps between frames; without them it obtains its own for the frame.
     ShadingScratch* scratch = nullptr;
-    // The ray-cast frame's occluders over the screen positions (the pass builds it); without one the
-    // shadow segments search every face.
+    // The ray-cast frame's occluders over the screen positions (the pass builds it unless one is
+    // given); the band workers without one search every face.
     const FaceBvh* occluders = nullptr;
     // The three lights' origins prepared over `occluders` (null: the searches go without them).
     const FaceBvhOrigin* lightOrigins = nullptr;

@@ -53,12 +53,14 @@ struct ShadowScene {
         return in;
     }
 
-    // The frame as the pass draws it (black, far depth, pre-pass, hierarchy).
-    std::vector<uint32_t> render(WorkerPool* pool, bool culling = false) {
+    // The frame as the pass draws it (black, far depth, pre-pass, hierarchy: its own or `given`).
+    std::vector<uint32_t> render(WorkerPool* pool, bool culling = false, const FaceBvh* given = nullptr) {
         const uint32_t pixels = uint32_t(width * height);
         fillBuffer(buffers.frame.data(), pixels, 0);
         fillBuffer(buffers.depth.data(), pixels, kFloatFarDepth);
-        runShadingPass(inputs(pool, culling));
+        ShadingInputs in = inputs(pool, culling);
+        in.occluders = given;
+        runShadingPass(in);
         return {buffers.frame.data(), buffers.frame.data() + pixels};
     }
 
@@ -212,6 +214,11 @@ TEST(RayShadows, RandomScenesMatchThePlainSearchOnAnyThreadCount) {
         EXPECT_EQ(s.render(&three, culling), a) << scene;
         EXPECT_EQ(s.render(&eight, culling), a) << scene;
         EXPECT_EQ(s.render(nullptr, culling), a) << scene;
+        FaceBvh given;
+        SilentReporter silent;
+        ASSERT_TRUE(buildFaceBvh(given, s.mesh.viewVertices.data(), s.mesh.vertexCount, s.mesh.faces.data(),
+                                 s.mesh.faceCount, three, silent));
+        EXPECT_EQ(s.render(&three, culling, &given), a) << scene;
         EXPECT_EQ(s.renderPlain(culling), a) << scene;
     }
 }
