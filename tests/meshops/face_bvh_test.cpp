@@ -32,6 +32,7 @@ void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& querie
     ASSERT_TRUE(buildFaceBvh(bvh, mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount, pool(),
                              silent));
     int hits = 0;
+    FaceBvhOrigin origins[2];  // this query's and the one before's
     for (size_t i = 0; i < queries.size(); ++i) {
         const SegmentQuery& q = queries[i];
         SegmentHit plainHit, fastHit;
@@ -40,10 +41,15 @@ void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& querie
         const uint32_t fast = firstHit(bvh, q, &fastHit);
         ASSERT_EQ(fast, plain) << what << " query " << i;
         ASSERT_EQ(anyHit(bvh, q), plain != kNoFace) << what << " query " << i;
-        // With the bounds of the query's origin, as a light's segments use them.
-        FaceBvhOrigin from;
+        // With the bounds of the query's origin, as a light's segments use them; those of another
+        // origin must be passed over.
+        FaceBvhOrigin& from = origins[i % 2];
         ASSERT_TRUE(prepareOrigin(bvh, mesh.vertices.data(), mesh.vertexCount, q.origin, from, pool(), silent));
         ASSERT_EQ(anyHit(bvh, q, nullptr, &from), plain != kNoFace) << what << " query " << i << " from its origin";
+        if (i > 0) {
+            ASSERT_EQ(anyHit(bvh, q, nullptr, &origins[(i + 1) % 2]), plain != kNoFace)
+                << what << " query " << i << " with another origin's bounds";
+        }
         if (plain != kNoFace) {
             ++hits;
             ASSERT_TRUE(plainHit.hit && fastHit.hit) << what << " query " << i;
