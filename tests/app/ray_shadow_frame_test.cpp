@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/window_proc.h"
 #include "app/workbench.h"
+#include "panel/banner.h"
 #include "panel/text_reader.h"
 #include "platform/headless/headless_platform.h"
 #include "render/frame.h"
@@ -56,6 +57,34 @@ TEST_F(RayShadowFrameTest, OneFrameTheModeKeptAndNoNewFramesWhileOn) {
     press(b, kRayShadows);  // off: frames again
     ASSERT_TRUE(runFramePass(b, platform, &code));
     EXPECT_NE(frame(b), shadows);
+}
+
+// A platform that keeps the last progress banner presented (a banner-sized image at (5, 5)).
+class BannerPlatform : public HeadlessPlatform {
+public:
+    using HeadlessPlatform::HeadlessPlatform;
+    void present(const uint32_t* pixels, int width, int height, int x, int y) override {
+        if (x == 5 && y == 5 && width == kBannerWidth && height == kBannerHeight)
+            banner.assign(pixels, pixels + size_t(width) * size_t(height));
+        HeadlessPlatform::present(pixels, width, height, x, y);
+    }
+    std::vector<uint32_t> banner;
+};
+
+TEST(RayShadowProgress, TheFrameIsDrawnUnderItsProgressBanner) {
+    BannerPlatform platform{ScreenSize{1366, 768}};
+    AppOptions o;
+    o.builtin = BuiltinObject::Heart;
+    o.renderWidth = 320;
+    o.renderHeight = 240;
+    int code = -1;
+    WorkbenchPtr bench = startWorkbench(platform, o, &code);
+    ASSERT_TRUE(bench);
+    platform.banner.clear();
+    advanceButton(bench->buttons, *findButton(bench->buttons, kRayShadows));
+    runPendingCommand(*bench);
+    ASSERT_EQ(platform.banner.size(), size_t(kBannerWidth) * kBannerHeight);
+    EXPECT_EQ(test::readText(platform.banner.data(), kBannerWidth, 5, 5, 33), "Calculating ray casted shadows ..");
 }
 
 TEST_F(RayShadowFrameTest, WithMotionBlurTheFrameFadesInsteadOfClearing) {
