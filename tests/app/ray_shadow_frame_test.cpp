@@ -16,6 +16,18 @@
 namespace vx {
 namespace {
 
+// A platform that keeps the last progress banner presented (a banner-sized image at (5, 5)).
+class BannerPlatform : public HeadlessPlatform {
+public:
+    using HeadlessPlatform::HeadlessPlatform;
+    void present(const uint32_t* pixels, int width, int height, int x, int y) override {
+        if (x == 5 && y == 5 && width == kBannerWidth && height == kBannerHeight)
+            banner.assign(pixels, pixels + size_t(width) * size_t(height));
+        HeadlessPlatform::present(pixels, width, height, x, y);
+    }
+    std::vector<uint32_t> banner;
+};
+
 class RayShadowFrameTest : public ::testing::Test {
 protected:
     WorkbenchPtr startHeart() {
@@ -34,7 +46,7 @@ protected:
     static std::vector<uint32_t> frame(const Workbench& b) {
         return {b.buffers.frame.data(), b.buffers.frame.data() + size_t(b.geometry.renderWidth) * b.geometry.renderHeight};
     }
-    HeadlessPlatform platform{ScreenSize{1366, 768}};
+    BannerPlatform platform{ScreenSize{1366, 768}};
 };
 
 TEST_F(RayShadowFrameTest, OneFrameTheModeKeptAndNoNewFramesWhileOn) {
@@ -59,30 +71,11 @@ TEST_F(RayShadowFrameTest, OneFrameTheModeKeptAndNoNewFramesWhileOn) {
     EXPECT_NE(frame(b), shadows);
 }
 
-// A platform that keeps the last progress banner presented (a banner-sized image at (5, 5)).
-class BannerPlatform : public HeadlessPlatform {
-public:
-    using HeadlessPlatform::HeadlessPlatform;
-    void present(const uint32_t* pixels, int width, int height, int x, int y) override {
-        if (x == 5 && y == 5 && width == kBannerWidth && height == kBannerHeight)
-            banner.assign(pixels, pixels + size_t(width) * size_t(height));
-        HeadlessPlatform::present(pixels, width, height, x, y);
-    }
-    std::vector<uint32_t> banner;
-};
-
-TEST(RayShadowProgress, TheFrameIsDrawnUnderItsProgressBanner) {
-    BannerPlatform platform{ScreenSize{1366, 768}};
-    AppOptions o;
-    o.builtin = BuiltinObject::Heart;
-    o.renderWidth = 320;
-    o.renderHeight = 240;
-    int code = -1;
-    WorkbenchPtr bench = startWorkbench(platform, o, &code);
+TEST_F(RayShadowFrameTest, TheFrameIsDrawnUnderItsProgressBanner) {
+    WorkbenchPtr bench = startHeart();
     ASSERT_TRUE(bench);
     platform.banner.clear();
-    advanceButton(bench->buttons, *findButton(bench->buttons, kRayShadows));
-    runPendingCommand(*bench);
+    press(*bench, kRayShadows);
     ASSERT_EQ(platform.banner.size(), size_t(kBannerWidth) * kBannerHeight);
     EXPECT_EQ(test::readText(platform.banner.data(), kBannerWidth, 5, 5, 33), "Calculating ray casted shadows ..");
 }

@@ -204,56 +204,85 @@ struct RoundingHits {
     std::vector<SegmentQuery> queries;
 };
 
+// A random triangle of about `size` around `base` (corners rounded to float), its edges, unit normal
+// and a unit direction in its plane. False, with no direction drawn, when it is thinner than
+// 0.1 size^2.
+struct RandomFace {
+    double v[3][3], e1[3], e2[3], n[3], nl, inPlane[3];
+    Float4 corners[3];
+};
+
+bool randomFace(std::mt19937& rng, std::uniform_real_distribution<double>& U, const double* base, double size,
+                RandomFace& f) {
+    for (auto& p : f.v)
+        for (int i = 0; i < 3; ++i) p[i] = float(base[i] + size * U(rng));
+    for (int i = 0; i < 3; ++i) {
+        f.e1[i] = f.v[1][i] - f.v[0][i];
+        f.e2[i] = f.v[2][i] - f.v[0][i];
+    }
+    const double *e1 = f.e1, *e2 = f.e2;
+    double* n = f.n;
+    n[0] = e1[1] * e2[2] - e1[2] * e2[1], n[1] = e1[2] * e2[0] - e1[0] * e2[2], n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    f.nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(f.nl > 0.1 * size * size)) return false;
+    for (int i = 0; i < 3; ++i) n[i] /= f.nl;
+    const double w = U(rng) * M_PI;
+    double* d = f.inPlane;
+    for (int i = 0; i < 3; ++i) d[i] = std::cos(w) * e1[i] + std::sin(w) * e2[i];
+    const double k = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    for (int i = 0; i < 3; ++i) d[i] -= k * n[i];
+    const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i) d[i] /= dl;
+    for (int c = 0; c < 3; ++c) f.corners[c] = {float(f.v[c][0]), float(f.v[c][1]), float(f.v[c][2]), 0};
+    return true;
+}
+
+// The face and its query kept: the face added to the soup and alone in a soup of its own.
+void keepHit(RoundingHits& out, const RandomFace& f, const SegmentQuery& q) {
+    const Float4* V = f.corners;
+    const uint32_t b = uint32_t(out.soup.vertices.size());
+    for (int c = 0; c < 3; ++c) out.soup.vertices.push_back({V[c].x, V[c].y, V[c].z});
+    out.soup.faces.push_back({b, b + 1, b + 2});
+    out.queries.push_back(q);
+    out.alone.push_back({{{V[0].x, V[0].y, V[0].z}, {V[1].x, V[1].y, V[1].z}, {V[2].x, V[2].y, V[2].z}}, {{0, 1, 2}}});
+}
+
 RoundingHits roundingHits(uint32_t seed, Soup soup, int count, double lateralFixed, double lateralPerLength) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> U(-1, 1);
-    std::vector<SegmentQuery> queries;
-    std::vector<Soup> alone;
+    RoundingHits out{std::move(soup), {}, {}};
     int far = 0;
     for (int trial = 0; trial < 4000000 && far < count; ++trial) {
         const double base[3] = {4.0 * (far % 7), 4.0 * (far / 7 % 7), 4.0 * (far / 49)};
-        double v[3][3];
-        for (auto& p : v)
-            for (int i = 0; i < 3; ++i) p[i] = float(base[i] + U(rng));
-        const double e1[3] = {v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
-        const double e2[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
-        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-        const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (!(nl > 0.1)) continue;
-        for (double& x : n) x /= nl;
+        RandomFace f;
+        if (!randomFace(rng, U, base, 1.0, f)) continue;
+        const double *e1 = f.e1, *e2 = f.e2, *n = f.n;
         // A direction in the plane, tilted out of it by 2^-21 .. 2^-17 (the parallel bound is 2^-20
         // of |E1| |E2|), the segment passing beside the triangle and just above its plane.
-        const double w = U(rng) * M_PI;
         double d[3], side[3];
-        for (int i = 0; i < 3; ++i) d[i] = std::cos(w) * e1[i] + std::sin(w) * e2[i];
-        const double k = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-        for (int i = 0; i < 3; ++i) d[i] -= k * n[i];
         const double tilt = std::ldexp(1.0 + 0.5 * U(rng), -17 - int(rng() % 5)) * (rng() % 2 ? 1 : -1);
-        const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        for (int i = 0; i < 3; ++i) d[i] = d[i] / dl + tilt * n[i];
+        for (int i = 0; i < 3; ++i) d[i] = f.inPlane[i] + tilt * n[i];
         const Float4 D = unit(d[0], d[1], d[2]);
         side[0] = n[1] * D.z - n[2] * D.y, side[1] = n[2] * D.x - n[0] * D.z, side[2] = n[0] * D.y - n[1] * D.x;
         const double spread = U(rng), height = 1e-4 * U(rng), back = std::pow(10.0, 1 + rng() % 3);
         const double lateral = (lateralFixed + lateralPerLength * back) * spread;
         double o[3];
         for (int i = 0; i < 3; ++i) {
-            const double centre = (v[0][i] + v[1][i] + v[2][i]) / 3;
+            const double centre = (f.v[0][i] + f.v[1][i] + f.v[2][i]) / 3;
             o[i] = centre + lateral * side[i] + height * n[i] - back * dq0(D, i);
         }
         SegmentQuery q;
         q.origin = {float(o[0]), float(o[1]), float(o[2]), 0};
         q.direction = D;
         q.length = float(back * (1 + 0.2 * U(rng)));
-        const Float4 V[3] = {{float(v[0][0]), float(v[0][1]), float(v[0][2]), 0},
-                             {float(v[1][0]), float(v[1][1]), float(v[1][2]), 0},
-                             {float(v[2][0]), float(v[2][1]), float(v[2][2]), 0}};
+        const Float4* V = f.corners;
         const SegmentHit h = intersectSegmentTriangle(q.direction, q.origin, V[0], V[1], V[2], q.length);
         if (!h.hit) continue;
         // Hit by rounding: the reported crossing, placed exactly in the plane, lies well outside the
         // triangle.
         const double oq[3] = {q.origin.x, q.origin.y, q.origin.z}, dq[3] = {D.x, D.y, D.z};
         double r[3], b1 = 0, b2 = 0, a11 = 0, a22 = 0, a12 = 0;
-        for (int i = 0; i < 3; ++i) r[i] = oq[i] + double(h.t) * dq[i] - v[0][i];
+        for (int i = 0; i < 3; ++i) r[i] = oq[i] + double(h.t) * dq[i] - f.v[0][i];
         const double off = r[0] * n[0] + r[1] * n[1] + r[2] * n[2];
         for (int i = 0; i < 3; ++i) {
             r[i] -= off * n[i];
@@ -262,14 +291,10 @@ RoundingHits roundingHits(uint32_t seed, Soup soup, int count, double lateralFix
         }
         const double det = a11 * a22 - a12 * a12, u = (a22 * b1 - a12 * b2) / det, vv = (a11 * b2 - a12 * b1) / det;
         if (u > -0.5 && vv > -0.5 && u + vv < 1.5) continue;
-        const uint32_t b = uint32_t(soup.vertices.size());
-        for (const Float4& c : V) soup.vertices.push_back({c.x, c.y, c.z});
-        soup.faces.push_back({b, b + 1, b + 2});
-        queries.push_back(q);
-        alone.push_back({{{V[0].x, V[0].y, V[0].z}, {V[1].x, V[1].y, V[1].z}, {V[2].x, V[2].y, V[2].z}}, {{0, 1, 2}}});
+        keepHit(out, f, q);
         ++far;
     }
-    return {std::move(soup), std::move(alone), std::move(queries)};
+    return out;
 }
 
 // Such triangles among the faces of a sphere, the segments passing a few triangle sizes beside
@@ -300,22 +325,10 @@ RoundingHits roundingHitsFromNearbyOrigins(uint32_t seed, int count) {
     int far = 0;
     for (int trial = 0; trial < 6000000 && far < count; ++trial) {
         const double base[3] = {4.0 * (far % 7), 4.0 * (far / 7 % 7), 4.0 * (far / 49)};
-        double v[3][3];
-        for (auto& p : v)
-            for (int i = 0; i < 3; ++i) p[i] = float(base[i] + 0.05 * U(rng));
-        const double e1[3] = {v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
-        const double e2[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
-        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-        const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (!(nl > 0.1 * 0.05 * 0.05)) continue;
-        for (double& x : n) x /= nl;
-        const double w = U(rng) * M_PI;
-        double d0[3];
-        for (int i = 0; i < 3; ++i) d0[i] = std::cos(w) * e1[i] + std::sin(w) * e2[i];
-        const double k = d0[0] * n[0] + d0[1] * n[1] + d0[2] * n[2];
-        for (int i = 0; i < 3; ++i) d0[i] -= k * n[i];
-        const double dl = std::sqrt(d0[0] * d0[0] + d0[1] * d0[1] + d0[2] * d0[2]);
-        for (double& x : d0) x /= dl;
+        RandomFace f;
+        if (!randomFace(rng, U, base, 0.05, f)) continue;
+        const double *e1 = f.e1, *e2 = f.e2, *n = f.n, *d0 = f.inPlane;
+        const double(&v)[3][3] = f.v;
         // The crossing X beside or inside the triangle, reached at tc from an origin at height h.
         const double L = std::pow(10.0, 1 + rng() % 3);
         const double tc = L * (trial % 3 == 0 ? 1 + 2e-3 * U01(rng) : 0.4 + 0.6 * U01(rng));
@@ -330,9 +343,7 @@ RoundingHits roundingHitsFromNearbyOrigins(uint32_t seed, int count) {
         q.direction = unit(d[0], d[1], d[2]);
         q.origin = {float(x[0] - tc * q.direction.x), float(x[1] - tc * q.direction.y), float(x[2] - tc * q.direction.z), 0};
         q.length = float(L);
-        const Float4 V[3] = {{float(v[0][0]), float(v[0][1]), float(v[0][2]), 0},
-                             {float(v[1][0]), float(v[1][1]), float(v[1][2]), 0},
-                             {float(v[2][0]), float(v[2][1]), float(v[2][2]), 0}};
+        const Float4* V = f.corners;
         if (!intersectSegmentTriangle(q.direction, q.origin, V[0], V[1], V[2], q.length).hit) continue;
         // The true crossing of the float segment with the plane, in double.
         const double o[3] = {q.origin.x, q.origin.y, q.origin.z}, dq[3] = {q.direction.x, q.direction.y, q.direction.z};
@@ -349,11 +360,7 @@ RoundingHits roundingHitsFromNearbyOrigins(uint32_t seed, int count) {
             largest = std::max({largest, std::fabs(o[i]), std::fabs(lo), std::fabs(hi)});
         }
         if (!(outside > 4 * 0x1p-19 * (largest + L))) continue;
-        const uint32_t b = uint32_t(out.soup.vertices.size());
-        for (const Float4& c : V) out.soup.vertices.push_back({c.x, c.y, c.z});
-        out.soup.faces.push_back({b, b + 1, b + 2});
-        out.queries.push_back(q);
-        out.alone.push_back({{{V[0].x, V[0].y, V[0].z}, {V[1].x, V[1].y, V[1].z}, {V[2].x, V[2].y, V[2].z}}, {{0, 1, 2}}});
+        keepHit(out, f, q);
         ++far;
     }
     return out;
