@@ -397,6 +397,27 @@ bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool
     return true;
 }
 
+// Orders a leaf's prims so that each run of eight is close together: halves split at the median of
+// the centres along their widest axis, down to a block. Tight blocks let the block boxes prune.
+void orderIntoBlocks(const Prim* prims, uint32_t* first, uint32_t count) {
+    if (count <= uint32_t(kSegmentLanes)) return;
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (uint32_t k = 0; k < count; ++k)
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], prims[first[k]].centre[i]);
+            hi[i] = std::max(hi[i], prims[first[k]].centre[i]);
+        }
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (hi[i] - lo[i] > hi[axis] - lo[axis]) axis = i;
+    // The first half takes whole blocks, so that only the last block of the leaf is partly filled.
+    const uint32_t blocks = (count + kSegmentLanes - 1) / kSegmentLanes, half = (blocks / 2) * kSegmentLanes;
+    std::nth_element(first, first + half, first + count,
+                     [&](uint32_t a, uint32_t b) { return prims[a].centre[axis] < prims[b].centre[axis]; });
+    orderIntoBlocks(prims, first, half);
+    orderIntoBlocks(prims, first + half, count - half);
+}
+
 // One leaf's faces in its blocks; lanes past its faces hold zeros, which no segment hits (det is 0,
 // u NaN), and the leaf's count leaves them out anyway.
 void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* prims, const uint32_t* order,
@@ -440,7 +461,7 @@ void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* pri
 
 // The leaves' faces in blocks of eight lanes, in leaf order (on the pool); each leaf's `first`
 // becomes its first block. False after a memory failure.
-bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const uint32_t* order,
+bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, uint32_t* order,
                 const Float3* positions, const Face* faces, Block<FaceBvhBlock>& blocks, uint32_t& blockCount,
                 WorkerPool& pool) {
     std::vector<uint32_t> leaves, firstFaces;
@@ -460,6 +481,7 @@ bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const
     pool.run((count + chunk - 1) / chunk, [&](unsigned c) {
         for (uint32_t k = c * chunk; k < std::min(count, (c + 1) * chunk); ++k) {
             const FaceBvhNode& node = nodes[leaves[k]];
+            orderIntoBlocks(prims, order + firstFaces[k], node.count);
             fillLeafBlocks(node, firstFaces[k], prims, order, positions, faces, out + node.first);
         }
     });
