@@ -421,14 +421,15 @@ void orderIntoBlocks(const Prim* prims, uint32_t* first, uint32_t count) {
 // One leaf's faces in its blocks; lanes past its faces hold zeros, which no segment hits (det is 0,
 // u NaN), and the leaf's count leaves them out anyway.
 void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* prims, const uint32_t* order,
-                    const Float3* positions, const Face* faces, FaceBvhBlock* blocks) {
+                    const Float3* positions, const Face* faces, FaceBvhBlock* blocks, float* boxes,
+                    uint32_t boxStride) {
     const uint32_t used = (node.count + kSegmentLanes - 1) / kSegmentLanes;
     for (uint32_t b = 0; b < used; ++b) {
         FaceBvhBlock& block = blocks[b];
         block = FaceBvhBlock{};
         for (int j = 0; j < 3; ++j) {
-            block.lo[j] = INFINITY;
-            block.hi[j] = -INFINITY;
+            boxes[j * boxStride + b] = INFINITY;
+            boxes[(3 + j) * boxStride + b] = -INFINITY;
         }
         for (int k = 0; k < kSegmentLanes; ++k) {
             block.face[k] = kNoFace;
@@ -440,8 +441,8 @@ void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* pri
         const Prim& prim = prims[order[firstFace + k]];
         const Face& f = faces[prim.face];
         const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
-        FaceBvhBlock& block = blocks[k / kSegmentLanes];
-        const uint32_t lane = k % kSegmentLanes;
+        const uint32_t b = k / kSegmentLanes, lane = k % kSegmentLanes;
+        FaceBvhBlock& block = blocks[b];
         const float p0[3] = {v[0].x, v[0].y, v[0].z}, p1[3] = {v[1].x, v[1].y, v[1].z},
                     p2[3] = {v[2].x, v[2].y, v[2].z};
         for (int j = 0; j < 3; ++j) {
@@ -453,8 +454,9 @@ void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* pri
         block.face[lane] = prim.face;
         block.corners[lane] = f;
         for (int j = 0; j < 3; ++j) {
-            block.lo[j] = std::min(block.lo[j], prim.lo[j]);
-            block.hi[j] = std::max(block.hi[j], prim.hi[j]);
+            float &lo = boxes[j * boxStride + b], &hi = boxes[(3 + j) * boxStride + b];
+            lo = std::min(lo, prim.lo[j]);
+            hi = std::max(hi, prim.hi[j]);
         }
     }
 }
@@ -462,8 +464,8 @@ void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* pri
 // The leaves' faces in blocks of eight lanes, in leaf order (on the pool); each leaf's `first`
 // becomes its first block. False after a memory failure.
 bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, uint32_t* order,
-                const Float3* positions, const Face* faces, Block<FaceBvhBlock>& blocks, uint32_t& blockCount,
-                WorkerPool& pool) {
+                const Float3* positions, const Face* faces, Block<FaceBvhBlock>& blocks, Block<float>& boxes,
+                uint32_t& boxStride, uint32_t& blockCount, WorkerPool& pool) {
     std::vector<uint32_t> leaves, firstFaces;
     blockCount = 0;
     for (uint32_t i = 0; i < nodeCount; ++i) {
@@ -475,14 +477,18 @@ bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, uint3
         blockCount += (node.count + kSegmentLanes - 1) / kSegmentLanes;
     }
     blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
-    if (!blocks) return false;
+    // Four-wide loads of a leaf's last blocks reach up to three past them.
+    boxStride = blockCount + 4;
+    boxes = Block<float>::allocate(size_t(boxStride) * 6 * sizeof(float));
+    if (!blocks || !boxes) return false;
     const uint32_t count = uint32_t(leaves.size()), chunk = 256;
     FaceBvhBlock* out = blocks.data();
     pool.run((count + chunk - 1) / chunk, [&](unsigned c) {
         for (uint32_t k = c * chunk; k < std::min(count, (c + 1) * chunk); ++k) {
             const FaceBvhNode& node = nodes[leaves[k]];
             orderIntoBlocks(prims, order + firstFaces[k], node.count);
-            fillLeafBlocks(node, firstFaces[k], prims, order, positions, faces, out + node.first);
+            fillLeafBlocks(node, firstFaces[k], prims, order, positions, faces, out + node.first,
+                           boxes.data() + node.first, boxStride);
         }
     });
     return true;
@@ -636,11 +642,12 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
     for (size_t k = pending.size(); k-- > 0;)
         summariseNode(nodeBlock.data(), pending[k], prims.data(), order.data(), cones.data());
     Block<FaceBvhBlock> blocks;
-    uint32_t blockCount = 0;
+    Block<float> blockBoxes;
+    uint32_t blockCount = 0, boxStride = 0;
     bool filled = false;
     try {
         filled = fillBlocks(nodeBlock.data(), uint32_t(nodes.size()), prims.data(), order.data(), positions, faces,
-                            blocks, blockCount, pool);
+                            blocks, blockBoxes, boxStride, blockCount, pool);
     } catch (const std::bad_alloc&) {
     }
     if (!filled) {
@@ -671,6 +678,8 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
             largest = std::max({largest, std::fabs(nodeBlock[roots[t]].lo[i]), std::fabs(nodeBlock[roots[t]].hi[i])});
     bvh.nodes = std::move(nodeBlock);
     bvh.blocks = std::move(blocks);
+    bvh.blockBoxes = std::move(blockBoxes);
+    bvh.boxStride = boxStride;
     bvh.blockCount = blockCount;
     bvh.wide = std::move(wide);
     bvh.wideCount = wideCount;
@@ -866,6 +875,34 @@ constexpr float kParallelKappa = 0x1p11f;
     return !segmentClearOfParallelPlanes(p, r, beta);
 }
 
+// Four boxes at once, lane by lane the arithmetic of boxTouches: rows lo x, y, z from `lo` and hi x,
+// y, z from `hi`, `stride` floats apart, each box widened by its lane of `wide`.
+inline segment_lanes_detail::I4 boxesTouched(const float* lo, const float* hi, size_t stride,
+                                             segment_lanes_detail::F4 wide, const Ray& r) {
+    using segment_lanes_detail::F4;
+    using segment_lanes_detail::I4;
+    using segment_lanes_detail::load;
+    using segment_lanes_detail::splat;
+    const F4 zero = splat(0.0f);
+    F4 enter = zero, leave = splat(r.reach);
+    I4 ok = I4{-1, -1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        const F4 l = load(lo + i * stride) - wide, h = load(hi + i * stride) + wide, o = splat(r.origin[i]);
+        if (r.flat[i]) {
+            ok &= ~((o < l) | (o > h));
+            continue;
+        }
+        const F4 inv = splat(r.inv[i]);
+        const F4 t0 = (l - o) * inv, t1 = (h - o) * inv;
+        const I4 swap = t0 > t1;
+        const F4 near = swap ? t1 : t0, far = swap ? t0 : t1;
+        enter = enter < near ? near : enter;
+        leave = far < leave ? far : leave;
+    }
+    const F4 absEnter = enter < zero ? -enter : enter, absLeave = leave < zero ? -leave : leave;
+    return ok & (enter <= leave + splat(0x1p-20f) * (absEnter + absLeave));
+}
+
 // The lanes of a four-lane node whose boxes, widened for their cones' bound on kappa, the segment
 // touches, lane by lane the arithmetic of wideningFor and boxTouches. The cone bounds |D . n| from
 // below by cos(angle to the axis + half angle), less a margin for |D| != 1, the float axis and the
@@ -897,23 +934,7 @@ inline uint32_t wideTouches(const FaceBvhWideNode& w, const float* heights, cons
     }
     const F4 kg = k * splat(kRoundingBound);
     const F4 wide = splat(4.0f) * kg / (one - splat(6.0f) * kg) * (splat(r.reach) + load(w.edgeSum)) + splat(r.slack);
-    F4 enter = zero, leave = splat(r.reach);
-    I4 ok = I4{-1, -1, -1, -1};
-    for (int i = 0; i < 3; ++i) {
-        const F4 lo = load(w.lo[i]) - wide, hi = load(w.hi[i]) + wide, o = splat(r.origin[i]);
-        if (r.flat[i]) {
-            ok &= ~((o < lo) | (o > hi));
-            continue;
-        }
-        const F4 inv = splat(r.inv[i]);
-        const F4 t0 = (lo - o) * inv, t1 = (hi - o) * inv;
-        const I4 swap = t0 > t1;
-        const F4 near = swap ? t1 : t0, far = swap ? t0 : t1;
-        enter = enter < near ? near : enter;
-        leave = far < leave ? far : leave;
-    }
-    const F4 absEnter = enter < zero ? -enter : enter, absLeave = leave < zero ? -leave : leave;
-    ok &= enter <= leave + splat(0x1p-20f) * (absEnter + absLeave);
+    const I4 ok = boxesTouched(w.lo[0], w.hi[0], kFaceBvhWidth, wide, r);
     uint32_t bits = 0;
     for (int lane = 0; lane < kFaceBvhWidth; ++lane) {
         kappa[lane] = k[lane];
@@ -965,13 +986,19 @@ inline uint32_t touchedBlocks(const FaceBvh& bvh, const LeafRef& n, const float*
     const float widen = wideningFor(bound, edgeSum, r);
     if (bound < kappa && !boxTouches(lo, hi, r, widen)) return 0;
     const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
+    const size_t stride = bvh.boxStride;
+    const float* boxes = bvh.blockBoxes.data() + n.first;
     uint32_t touched = 0;
-    for (uint32_t k = 0; k < blocks; ++k) {
-        const FaceBvhBlock& b = bvh.blocks[n.first + k];
-        if (boxTouches(b.lo, b.hi, r, widen)) touched |= 1u << k;
+    for (uint32_t k = 0; k < blocks; k += 4) {
+        const segment_lanes_detail::I4 ok =
+            boxesTouched(boxes + k, boxes + 3 * stride + k, stride, segment_lanes_detail::splat(widen), r);
+        for (int lane = 0; lane < 4; ++lane)
+            if (ok[lane] != 0) touched |= 1u << (k + lane);
     }
-    return touched;
+    return touched & ((1u << blocks) - 1);
 }
+
+static_assert(kLeafFaces / kSegmentLanes <= 16, "a leaf's blocks fit the bits of touchedBlocks");
 
 // Walks the nodes the segment touches; leaf(LeafRef, blocks) returns false to stop the walk (blocks:
 // a bit for each of the leaf's blocks the segment may hit a face of), and nodes

@@ -45,12 +45,11 @@ struct FaceBvhNode {
 };
 
 // Up to eight faces of a leaf as the leaves test them, lane by lane: first corners and edges, face
-// numbers and corners, and their box. A leaf's faces fill whole blocks but the last.
+// numbers and corners. A leaf's faces fill whole blocks but the last.
 struct FaceBvhBlock {
     SegmentFaceLanes lanes;
     uint32_t face[kSegmentLanes];
     Face corners[kSegmentLanes];
-    float lo[3], hi[3];  // box of its faces, widened as the nodes' boxes are
 };
 
 inline constexpr int kFaceBvhTiers = 4;
@@ -75,6 +74,11 @@ struct FaceBvh {
     uint32_t roots[kFaceBvhTiers] = {};  // the root of each non-empty tier, thickest faces first
     uint32_t rootCount = 0;
     Block<FaceBvhBlock> blocks;
+    // The box of each block's faces (widened as the nodes' boxes are), coordinate by coordinate:
+    // rows lo x, lo y, lo z, hi x, hi y, hi z, boxStride apart, so a leaf's blocks are tested four
+    // at a time.
+    Block<float> blockBoxes;
+    uint32_t boxStride = 0;
     Block<FaceBvhWideNode> wide;
     uint32_t wideRoots[kFaceBvhTiers] = {};  // the four-lane nodes the walk starts from
     uint32_t wideRootCount = 0;

@@ -462,6 +462,8 @@ TEST(FaceBvh, TheTreeIsTheSameOnAnyThreadCount) {
         EXPECT_EQ(std::memcmp(bvh.nodes.data(), reference.nodes.data(), sizeof(FaceBvhNode) * bvh.nodeCount), 0) << threads;
         EXPECT_EQ(std::memcmp(bvh.blocks.data(), reference.blocks.data(), sizeof(FaceBvhBlock) * bvh.blockCount), 0)
             << threads;
+        EXPECT_EQ(std::memcmp(bvh.blockBoxes.data(), reference.blockBoxes.data(), 6 * sizeof(float) * bvh.boxStride), 0)
+            << threads;
         ASSERT_EQ(bvh.wideCount, reference.wideCount) << threads;
         EXPECT_EQ(std::memcmp(bvh.wide.data(), reference.wide.data(), sizeof(FaceBvhWideNode) * bvh.wideCount), 0)
             << threads;
