@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -16,8 +17,7 @@ constexpr int kSahDepthLimit = 48;  // deeper nodes split at the median, so the 
 // The walk's stack: up to three lanes wait at each of at most kSahDepthLimit + 33 median levels,
 // with room to spare.
 constexpr int kStackSize = 256;
-constexpr uint32_t kSubtreeFaces = 32768;
-constexpr uint32_t kParallelBinFaces = 32768;  // ranges binned on the pool (the top levels)
+constexpr uint32_t kSubtreeFaces = 32768;  // ranges up to this size are built by one task each
 constexpr uint32_t kDeferred = 0xFFFFFFFFu;  // a top node whose subtree a task builds
 // How far u and v may reach outside the triangle, in units of |E1| + |E2|, with room to spare.
 constexpr double kToleranceReach = 3e-4;
@@ -28,36 +28,79 @@ constexpr double kRelativeSlack = 0x1p-20;
 // kappa = |E1| |E2| / |det| < 2^20.
 constexpr float kRoundingBound = 0x1p-23f;
 constexpr float kKappaLimit = 0x1p20f;
+constexpr uint8_t kUnusable = 0xFF;  // the tier of a face that no segment can hit
 
-struct Prim {
-    float lo[3], hi[3], centre[3];
-    float edgeSum, sinTheta;
-    bool tiny;  // |E1| |E2| so small that the test's products may lose their relative precision
-    double normal[3];
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+inline F4 splat(float x) { return F4{x, x, x, x}; }
+inline F4 min4(F4 a, F4 b) { return a < b ? a : b; }
+inline F4 max4(F4 a, F4 b) { return a > b ? a : b; }
+
+// A face as the build moves it around: its widened box and its number, 32 bytes. The build's
+// centre of a face is lo + hi (twice the box's centre).
+struct PrimRef {
+    float lo[3];
     uint32_t face;
+    float hi[3];
+    float zero;  // 0, the fourth lane of `hi`
+};
+static_assert(sizeof(PrimRef) == 32, "two to a cache line");
+
+inline F4 loOf(const PrimRef& r) {
+    F4 v;
+    std::memcpy(&v, r.lo, sizeof v);
+    v[3] = 0.0f;  // the face number, which is no float
+    return v;
+}
+inline F4 hiOf(const PrimRef& r) {
+    F4 v;
+    std::memcpy(&v, r.hi, sizeof v);
+    return v;
+}
+inline float centreOf(const PrimRef& r, int axis) { return r.lo[axis] + r.hi[axis]; }
+
+// What the summaries and the blocks need of a face besides its box, kept at its face number.
+struct FaceInfo {
+    double normal[3];
+    float sinTheta, edgeSum;
 };
 
-struct Box {
-    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    void add(const float* l, const float* h) {
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], l[i]);
-            hi[i] = std::max(hi[i], h[i]);
-        }
+// A box, or the bounds of centres, four lanes wide (the fourth unused).
+struct Box4 {
+    F4 lo = splat(INFINITY), hi = splat(-INFINITY);
+    void add(F4 l, F4 h) {
+        lo = min4(lo, l);
+        hi = max4(hi, h);
     }
+    void add(const Box4& b) { add(b.lo, b.hi); }
     float area() const {
-        const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-        return dx < 0 ? 0.0f : (dx * dy + dy * dz + dz * dx);
+        const F4 d = hi - lo;
+        return d[0] < 0 ? 0.0f : (d[0] * d[1] + d[1] * d[2] + d[2] * d[0]);
     }
 };
 
-bool finite(const Float3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+// nextafter(x, -infinity) and nextafter(x, infinity) for a float that is not NaN.
+inline float nextDown(float x) {
+    if (x == 0.0f) return -0x1p-149f;
+    if (std::isinf(x)) return x < 0 ? x : std::numeric_limits<float>::max();
+    uint32_t b;
+    std::memcpy(&b, &x, 4);
+    b = x > 0 ? b - 1 : b + 1;
+    std::memcpy(&x, &b, 4);
+    return x;
+}
+inline float nextUp(float x) { return -nextDown(-x); }
 
-// The face as a primitive, or false when no segment can hit it.
-bool makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint32_t index, Prim& p) {
-    if (f.a >= vertexCount || f.b >= vertexCount || f.c >= vertexCount) return false;
+// The face's box, its other summaries and its tier by the sine of its corner angle: 1/8 and above,
+// 1/64, 1/512, thinner; tiny faces go with the thinnest (see planeTestEnd). kUnusable when no
+// segment can hit it.
+uint8_t makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint32_t index, PrimRef& p,
+                 FaceInfo& info) {
+    if (f.a >= vertexCount || f.b >= vertexCount || f.c >= vertexCount) return kUnusable;
     const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
-    if (!finite(v[0]) || !finite(v[1]) || !finite(v[2])) return false;
+    for (const Float3& c : v)
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return kUnusable;
     // The test's edges, in float as it forms them, then exactly in double.
     const double e1[3] = {double(v[1].x - v[0].x), double(v[1].y - v[0].y), double(v[1].z - v[0].z)};
     const double e2[3] = {double(v[2].x - v[0].x), double(v[2].y - v[0].y), double(v[2].z - v[0].z)};
@@ -65,7 +108,7 @@ bool makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint
     const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
     const double l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
-    if (!(nn > 0.0) || !std::isfinite(nn) || !std::isfinite(l1 * l2)) return false;
+    if (!(nn > 0.0) || !std::isfinite(nn) || !std::isfinite(l1 * l2)) return kUnusable;
     double largest = 0.0;
     for (const Float3& c : v) largest = std::max({largest, std::fabs(double(c.x)), std::fabs(double(c.y)), std::fabs(double(c.z))});
     const double widen = kToleranceReach * (l1 + l2) + kRelativeSlack * largest + 1e-30;
@@ -73,179 +116,176 @@ bool makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint
     for (int i = 0; i < 3; ++i) {
         const double lo = std::min({coords[0][i], coords[1][i], coords[2][i]});
         const double hi = std::max({coords[0][i], coords[1][i], coords[2][i]});
-        p.lo[i] = std::nextafter(float(lo - widen), -INFINITY);
-        p.hi[i] = std::nextafter(float(hi + widen), INFINITY);
-        p.centre[i] = float(0.5 * (lo + hi));
+        p.lo[i] = nextDown(float(lo - widen));
+        p.hi[i] = nextUp(float(hi + widen));
     }
-    p.edgeSum = std::nextafter(float(l1 + l2), INFINITY);
-    p.tiny = l1 * l2 < 1e-20;
-    // Rounded down: a smaller sine only widens more.
-    p.sinTheta = float(nn / (l1 * l2) * (1.0 - 1e-6));
-    for (int i = 0; i < 3; ++i) p.normal[i] = n[i] / nn;
     p.face = index;
-    return true;
+    p.zero = 0.0f;
+    info.edgeSum = nextUp(float(l1 + l2));
+    // Rounded down: a smaller sine only widens more.
+    const float s = float(nn / (l1 * l2) * (1.0 - 1e-6));
+    info.sinTheta = s;
+    for (int i = 0; i < 3; ++i) info.normal[i] = n[i] / nn;
+    if (l1 * l2 < 1e-20) return 3;  // so small that the test's products may lose their relative precision
+    return s >= 0.125f ? 0 : s >= 0.015625f ? 1 : s >= 0.001953125f ? 2 : 3;
 }
 
-// The centres' bounds and, along each axis they spread over, the bins' boxes and counts of a
-// range. Boxes merge by minimum and maximum, which are exact, so bins gathered in pieces on several
-// threads are the same as bins gathered in one pass, and so is the tree.
+// How a range's centres fall into bins along each axis they spread over (scale 0 on the others).
+struct Binning {
+    float base[3], scale[3];
+    bool spread[3];
+    explicit Binning(const Box4& centres) {
+        for (int i = 0; i < 3; ++i) {
+            const float extent = centres.hi[i] - centres.lo[i];
+            spread[i] = extent > 0.0f;
+            base[i] = spread[i] ? centres.lo[i] : 0.0f;
+            scale[i] = spread[i] ? float(kBins) / extent : 0.0f;
+        }
+    }
+    int binOf(const PrimRef& r, int axis) const {
+        return std::min(kBins - 1, int((centreOf(r, axis) - base[axis]) * scale[axis]));
+    }
+};
+
+// The bins' boxes and counts of a range along the three axes. Boxes merge by minimum and maximum,
+// which are exact, so bins gathered in pieces on several threads are the same as bins gathered in
+// one pass, and so is the tree.
 struct Bins {
-    float cLo[3] = {INFINITY, INFINITY, INFINITY}, cHi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    Box boxes[3][kBins];
+    Box4 boxes[3][kBins];
     uint32_t counts[3][kBins] = {};
-};
 
-struct Builder {
-    Prim* prims;
-    uint32_t* order;  // prim numbers; every node owns a contiguous range of it
-    bool defer = false;
-    std::vector<uint32_t> deferred;  // begin, end and depth of each deferred range, in threes
-    WorkerPool* pool = nullptr;      // bins the large ranges of the top levels in pieces
-
-    float centreOf(uint32_t k, int axis) const { return prims[order[k]].centre[axis]; }
-
-    void centreBounds(uint32_t begin, uint32_t end, float* lo, float* hi) const {
-        for (uint32_t k = begin; k < end; ++k)
-            for (int i = 0; i < 3; ++i) {
-                lo[i] = std::min(lo[i], centreOf(k, i));
-                hi[i] = std::max(hi[i], centreOf(k, i));
-            }
-    }
-
-    // Adds [begin, end) to the bins of every axis that bins.cLo .. bins.cHi spreads over.
-    void fillBins(uint32_t begin, uint32_t end, Bins& bins) const {
-        for (int axis = 0; axis < 3; ++axis) {
-            const float extent = bins.cHi[axis] - bins.cLo[axis];
-            if (!(extent > 0.0f)) continue;
-            const float scale = float(kBins) / extent, base = bins.cLo[axis];
-            Box* boxes = bins.boxes[axis];
-            uint32_t* counts = bins.counts[axis];
-            for (uint32_t k = begin; k < end; ++k) {
-                const Prim& p = prims[order[k]];
-                const int b = std::min(kBins - 1, int((p.centre[axis] - base) * scale));
-                boxes[b].add(p.lo, p.hi);
-                ++counts[b];
-            }
-        }
-    }
-
-    // The bins of [begin, end), on the pool when the range is large.
-    void gather(uint32_t begin, uint32_t end, Bins& bins) const {
-        const uint32_t n = end - begin;
-        if (!pool || pool->threadCount() < 2 || n < kParallelBinFaces) {
-            centreBounds(begin, end, bins.cLo, bins.cHi);
-            fillBins(begin, end, bins);
-            return;
-        }
-        const uint32_t chunk = chunkSizeFor(n, pool->threadCount(), 4096, 1u << 20);
-        const uint32_t pieces = (n + chunk - 1) / chunk;
-        std::vector<Bins> part(pieces);
-        pool->run(pieces, [&](unsigned k) {
-            const uint32_t b = begin + k * chunk;
-            centreBounds(b, std::min(end, b + chunk), part[k].cLo, part[k].cHi);
-        });
-        for (const Bins& q : part)
-            for (int i = 0; i < 3; ++i) {
-                bins.cLo[i] = std::min(bins.cLo[i], q.cLo[i]);
-                bins.cHi[i] = std::max(bins.cHi[i], q.cHi[i]);
-            }
-        pool->run(pieces, [&](unsigned k) {
-            const uint32_t b = begin + k * chunk;
-            std::copy(bins.cLo, bins.cLo + 3, part[k].cLo);
-            std::copy(bins.cHi, bins.cHi + 3, part[k].cHi);
-            fillBins(b, std::min(end, b + chunk), part[k]);
-        });
-        for (const Bins& q : part)
-            for (int axis = 0; axis < 3; ++axis)
-                for (int b = 0; b < kBins; ++b) {
-                    bins.boxes[axis][b].add(q.boxes[axis][b].lo, q.boxes[axis][b].hi);
-                    bins.counts[axis][b] += q.counts[axis][b];
-                }
-    }
-
-    // The split position in [begin, end): SAH over binned centres, or the median.
-    uint32_t split(uint32_t begin, uint32_t end, int depth) {
-        Bins bins;
-        if (depth < kSahDepthLimit)
-            gather(begin, end, bins);
-        else
-            centreBounds(begin, end, bins.cLo, bins.cHi);
-        const float *cLo = bins.cLo, *cHi = bins.cHi;
-        int bestAxis = -1, bestBin = 0;
-        float bestCost = INFINITY;
-        if (depth < kSahDepthLimit) {
+    // Adds every other face from the first; neighbours often fall into the same bins, so two sets
+    // of bins filled in turn wait less on each other (see fill).
+    void fillAlternate(const PrimRef* refs, uint32_t n, const Binning& g) {
+        const F4 base = {g.base[0], g.base[1], g.base[2], 0.0f}, scale = {g.scale[0], g.scale[1], g.scale[2], 0.0f};
+        const I4 last = {kBins - 1, kBins - 1, kBins - 1, 0};
+        for (uint32_t k = 0; k < n; k += 2) {
+            const F4 lo = loOf(refs[k]), hi = hiOf(refs[k]);
+            // The same operations as binOf, lane by lane.
+            I4 b = __builtin_convertvector((lo + hi - base) * scale, I4);
+            b = b < last ? b : last;
             for (int axis = 0; axis < 3; ++axis) {
-                const float extent = cHi[axis] - cLo[axis];
-                if (!(extent > 0.0f)) continue;
-                const Box* boxes = bins.boxes[axis];
-                const uint32_t* counts = bins.counts[axis];
-                float rightArea[kBins];
-                uint32_t rightCount[kBins];
-                Box acc;
-                uint32_t n = 0;
-                for (int b = kBins - 1; b > 0; --b) {
-                    acc.add(boxes[b].lo, boxes[b].hi);
-                    n += counts[b];
-                    rightArea[b] = acc.area();
-                    rightCount[b] = n;
-                }
-                Box left;
-                uint32_t nl = 0;
-                for (int b = 1; b < kBins; ++b) {
-                    left.add(boxes[b - 1].lo, boxes[b - 1].hi);
-                    nl += counts[b - 1];
-                    if (nl == 0 || rightCount[b] == 0) continue;
-                    const float cost = left.area() * float(nl) + rightArea[b] * float(rightCount[b]);
-                    if (cost < bestCost) {
-                        bestCost = cost;
-                        bestAxis = axis;
-                        bestBin = b;
-                    }
-                }
+                boxes[axis][b[axis]].add(lo, hi);
+                ++counts[axis][b[axis]];
             }
         }
-        if (bestAxis >= 0) {
-            const float extent = cHi[bestAxis] - cLo[bestAxis], scale = float(kBins) / extent;
-            const float base = cLo[bestAxis];
-            uint32_t* mid = std::partition(order + begin, order + end, [&](uint32_t k) {
-                return std::min(kBins - 1, int((prims[k].centre[bestAxis] - base) * scale)) < bestBin;
-            });
-            const uint32_t m = uint32_t(mid - order);
-            if (m > begin && m < end) return m;
-        }
-        // Median along the widest centre extent (also for equal centres, where any split is as good).
-        int axis = 0;
-        for (int i = 1; i < 3; ++i)
-            if (cHi[i] - cLo[i] > cHi[axis] - cLo[axis]) axis = i;
-        const uint32_t m = begin + (end - begin) / 2;
-        std::nth_element(order + begin, order + m, order + end, [&](uint32_t a, uint32_t b) {
-            const float ca = prims[a].centre[axis], cb = prims[b].centre[axis];
-            return ca < cb || (ca == cb && a < b);
-        });
-        return m;
     }
-
-    // Nodes of [begin, end) in depth-first order (left child next, right child in `first`).
-    void build(std::vector<FaceBvhNode>& nodes, uint32_t begin, uint32_t end, int depth) {
-        const uint32_t index = uint32_t(nodes.size());
-        nodes.push_back({});
-        if (defer && end - begin <= kSubtreeFaces) {
-            nodes[index].count = kDeferred;
-            nodes[index].first = uint32_t(deferred.size() / 3);
-            deferred.insert(deferred.end(), {begin, end, uint32_t(depth)});
-            return;
-        }
-        if (end - begin <= kLeafFaces) {
-            nodes[index].first = begin;
-            nodes[index].count = end - begin;
-            return;
-        }
-        const uint32_t m = split(begin, end, depth);
-        build(nodes, begin, m, depth + 1);
-        nodes[index].first = uint32_t(nodes.size());
-        build(nodes, m, end, depth + 1);
+    void add(const Bins& o) {
+        for (int axis = 0; axis < 3; ++axis)
+            for (int b = 0; b < kBins; ++b) {
+                boxes[axis][b].add(o.boxes[axis][b]);
+                counts[axis][b] += o.counts[axis][b];
+            }
+    }
+    void fill(const PrimRef* refs, uint32_t n, const Binning& g) {
+        Bins odd;
+        fillAlternate(refs, n, g);
+        if (n > 1) odd.fillAlternate(refs + 1, n - 1, g);
+        add(odd);
     }
 };
+
+// The split of a range with the lowest SAH cost among the bins' borders: faces in bins below `bin`
+// along `axis` go left. Axis -1 when there is none.
+struct SahSplit {
+    int axis = -1, bin = 0;
+};
+
+SahSplit bestSplit(const Bins& bins, const Binning& g) {
+    SahSplit best;
+    float bestCost = INFINITY;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!g.spread[axis]) continue;
+        const Box4* boxes = bins.boxes[axis];
+        const uint32_t* counts = bins.counts[axis];
+        float rightArea[kBins];
+        uint32_t rightCount[kBins];
+        Box4 acc;
+        uint32_t n = 0;
+        for (int b = kBins - 1; b > 0; --b) {
+            acc.add(boxes[b]);
+            n += counts[b];
+            rightArea[b] = acc.area();
+            rightCount[b] = n;
+        }
+        Box4 left;
+        uint32_t nl = 0;
+        for (int b = 1; b < kBins; ++b) {
+            left.add(boxes[b - 1]);
+            nl += counts[b - 1];
+            if (nl == 0 || rightCount[b] == 0) continue;
+            const float cost = left.area() * float(nl) + rightArea[b] * float(rightCount[b]);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best.axis = axis;
+                best.bin = b;
+            }
+        }
+    }
+    return best;
+}
+
+inline void addCentre(Box4& b, const PrimRef& r) {
+    const F4 c = loOf(r) + hiOf(r);
+    b.add(c, c);
+}
+
+Box4 centreBounds(const PrimRef* refs, uint32_t n) {
+    Box4 b;
+    for (uint32_t k = 0; k < n; ++k) addCentre(b, refs[k]);
+    return b;
+}
+
+// The axis along which the centres spread widest.
+int widestAxis(const Box4& centres) {
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (centres.hi[i] - centres.lo[i] > centres.hi[axis] - centres.lo[axis]) axis = i;
+    return axis;
+}
+
+// Puts the `m` lowest centres along `axis` (ties by face number) first.
+void medianSplit(PrimRef* refs, uint32_t n, uint32_t m, int axis) {
+    std::nth_element(refs, refs + m, refs + n, [axis](const PrimRef& a, const PrimRef& b) {
+        const float ca = centreOf(a, axis), cb = centreOf(b, axis);
+        return ca < cb || (ca == cb && a.face < b.face);
+    });
+}
+
+// A range of the build's faces, its centres' bounds and its depth.
+struct Range {
+    uint32_t begin, end;
+    int depth;
+    Box4 centres;
+};
+
+// In place: the faces of r going left by `split` first, and the two ranges; the split position, or
+// r.begin when one side is empty.
+uint32_t partitionInPlace(PrimRef* refs, const Range& r, const Binning& g, const SahSplit& split, Range& left,
+                          Range& right) {
+    uint32_t i = r.begin, j = r.end;
+    Box4 lb, rb;
+    for (;;) {
+        while (i < j && g.binOf(refs[i], split.axis) < split.bin) addCentre(lb, refs[i++]);
+        while (i < j && g.binOf(refs[j - 1], split.axis) >= split.bin) addCentre(rb, refs[--j]);
+        if (i == j) break;
+        std::swap(refs[i], refs[j - 1]);
+        addCentre(lb, refs[i++]);
+        addCentre(rb, refs[--j]);
+    }
+    left = {r.begin, i, r.depth + 1, lb};
+    right = {i, r.end, r.depth + 1, rb};
+    return i;
+}
+
+// Splits r in place at the median along its widest centre extent (also for equal centres, where
+// any split is as good).
+void splitAtMedian(PrimRef* refs, const Range& r, Range& left, Range& right) {
+    const uint32_t n = r.end - r.begin, m = n / 2;
+    medianSplit(refs + r.begin, n, m, widestAxis(r.centres));
+    left = {r.begin, r.begin + m, r.depth + 1, centreBounds(refs + r.begin, m)};
+    right = {r.begin + m, r.end, r.depth + 1, centreBounds(refs + r.begin + m, n - m)};
+}
 
 // Cones are kept in double while the nodes are summed up: unit axis and half angle.
 struct Cone {
@@ -253,28 +293,46 @@ struct Cone {
     double angle;
 };
 
-double angleBetween(const double* a, const double* b) {
-    const double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    return std::acos(std::clamp(d, -1.0, 1.0));
-}
-
-// The cone around normals (either sign) summed into `sum`, with the widest angle to it.
-Cone coneOf(const double (*normals)[3], const double* angles, uint32_t count) {
+// The cone around normals (either sign) summed into `sum`, and its axis; false when they cancel out.
+template <class NormalOf>
+bool coneAxis(uint32_t count, NormalOf normalOf, Cone& c) {
     double sum[3] = {0, 0, 0};
     for (uint32_t k = 0; k < count; ++k) {
-        const double* n = normals[k];
+        const double* n = normalOf(k);
         const double s = (sum[0] * n[0] + sum[1] * n[1] + sum[2] * n[2]) < 0 ? -1.0 : 1.0;
         for (int i = 0; i < 3; ++i) sum[i] += s * n[i];
     }
     const double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-    Cone c{{1, 0, 0}, M_PI};
-    if (!(len > 1e-6)) return c;
+    c = {{1, 0, 0}, M_PI};
+    if (!(len > 1e-6)) return false;
     for (int i = 0; i < 3; ++i) c.axis[i] = sum[i] / len;
+    return true;
+}
+
+inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The cone of faces' normals: the widest angle to the axis is that of the least |cos|, as the
+// opposite normal is as good.
+template <class NormalOf>
+Cone faceCone(uint32_t count, NormalOf normalOf) {
+    Cone c;
+    if (!coneAxis(count, normalOf, c)) return c;
+    double least = 1.0;
+    for (uint32_t k = 0; k < count; ++k) least = std::min(least, std::fabs(dot3(c.axis, normalOf(k))));
+    c.angle = std::min(M_PI, std::acos(least) + 1e-7);
+    return c;
+}
+
+// The cone around two children's cones.
+Cone childrenCone(const Cone& a, const Cone& b) {
+    const Cone* in[2] = {&a, &b};
+    Cone c;
+    if (!coneAxis(2, [&](uint32_t k) { return in[k]->axis; }, c)) return c;
     double widest = 0.0;
-    for (uint32_t k = 0; k < count; ++k) {
-        double a = angleBetween(c.axis, normals[k]);
-        a = std::min(a, M_PI - a);  // the opposite normal is as good
-        widest = std::max(widest, a + angles[k]);
+    for (const Cone* k : in) {
+        double angle = std::acos(std::clamp(dot3(c.axis, k->axis), -1.0, 1.0));
+        angle = std::min(angle, M_PI - angle);
+        widest = std::max(widest, angle + k->angle);
     }
     c.angle = std::min(M_PI, widest + 1e-7);
     return c;
@@ -287,47 +345,237 @@ void storeCone(FaceBvhNode& node, const Cone& c) {
     node.coneSin = c.angle >= M_PI / 2 ? 1.0f : float(std::sin(c.angle));
 }
 
-// Node i's box, cone and the other summaries, from its faces or its children's summaries.
-void summariseNode(FaceBvhNode* nodes, uint32_t i, const Prim* prims, const uint32_t* order, Cone* cones) {
-    FaceBvhNode& node = nodes[i];
-    Box box;
-    if (node.count > 0) {
-        double normals[kLeafFaces][3], angles[kLeafFaces] = {};
-        node.sinMin = INFINITY;
-        node.edgeSum = 0.0f;
-        node.minFace = kNoFace;
-        for (uint32_t k = 0; k < node.count; ++k) {
-            const Prim& p = prims[order[node.first + k]];
-            box.add(p.lo, p.hi);
-            node.sinMin = std::min(node.sinMin, p.sinTheta);
-            node.edgeSum = std::max(node.edgeSum, p.edgeSum);
-            node.minFace = std::min(node.minFace, p.face);
-            for (int j = 0; j < 3; ++j) normals[k][j] = p.normal[j];
-        }
-        cones[i] = coneOf(normals, angles, node.count);
-    } else {
-        const FaceBvhNode &l = nodes[i + 1], &r = nodes[node.first];
-        box.add(l.lo, l.hi);
-        box.add(r.lo, r.hi);
-        node.sinMin = std::min(l.sinMin, r.sinMin);
-        node.edgeSum = std::max(l.edgeSum, r.edgeSum);
-        node.minFace = std::min(l.minFace, r.minFace);
-        const double axes[2][3] = {{cones[i + 1].axis[0], cones[i + 1].axis[1], cones[i + 1].axis[2]},
-                                   {cones[node.first].axis[0], cones[node.first].axis[1], cones[node.first].axis[2]}};
-        const double angles[2] = {cones[i + 1].angle, cones[node.first].angle};
-        cones[i] = coneOf(axes, angles, 2);
-    }
+void storeBox(FaceBvhNode& node, const Box4& box) {
     for (int j = 0; j < 3; ++j) {
         node.lo[j] = box.lo[j];
         node.hi[j] = box.hi[j];
     }
+}
+
+// An inner node's summaries from its children's (the left one follows it).
+void summariseInner(FaceBvhNode* nodes, uint32_t i, Cone* cones) {
+    FaceBvhNode& node = nodes[i];
+    const FaceBvhNode &l = nodes[i + 1], &r = nodes[node.first];
+    for (int j = 0; j < 3; ++j) {
+        node.lo[j] = std::min(l.lo[j], r.lo[j]);
+        node.hi[j] = std::max(l.hi[j], r.hi[j]);
+    }
+    node.sinMin = std::min(l.sinMin, r.sinMin);
+    node.edgeSum = std::max(l.edgeSum, r.edgeSum);
+    node.minFace = std::min(l.minFace, r.minFace);
+    cones[i] = childrenCone(cones[i + 1], cones[node.first]);
     storeCone(node, cones[i]);
 }
 
-// Every node of a tree, children before parents (they follow their parent).
-void summarise(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, const uint32_t* order, Cone* cones) {
-    for (uint32_t i = nodeCount; i-- > 0;) summariseNode(nodes, i, prims, order, cones);
+constexpr int kPlaceSteps = 128;  // how finely a leaf's faces are told apart when they go into blocks
+
+// Puts the faces (places in `centres`) of `at` into runs of eight that are close together: halves
+// split at the median of the centres along their widest axis, down to a block. The centres are
+// counted in kPlaceSteps steps of the extent, so the median takes a count and a pass instead of a
+// selection; faces in the step of the median keep their order.
+void orderPlaces(const F4* centres, uint8_t* at, uint32_t count) {
+    if (count <= uint32_t(kSegmentLanes)) return;
+    Box4 bounds;
+    for (uint32_t k = 0; k < count; ++k) bounds.add(centres[at[k]], centres[at[k]]);
+    const int axis = widestAxis(bounds);
+    const float lo = bounds.lo[axis], extent = bounds.hi[axis] - lo;
+    const float scale = extent > 0.0f ? float(kPlaceSteps) / extent : 0.0f;
+    uint8_t step[kLeafFaces];
+    uint16_t counts[kPlaceSteps] = {};
+    for (uint32_t k = 0; k < count; ++k) {
+        step[k] = uint8_t(std::min(kPlaceSteps - 1, int((centres[at[k]][axis] - lo) * scale)));
+        ++counts[step[k]];
+    }
+    // The first half takes whole blocks, so that only the last block of the leaf is partly filled.
+    const uint32_t blocks = (count + kSegmentLanes - 1) / kSegmentLanes, half = (blocks / 2) * kSegmentLanes;
+    uint32_t below = 0;
+    int cut = 0;
+    while (below + counts[cut] < half) below += counts[cut++];
+    uint32_t take = half - below;  // faces of the median's step that go first
+    uint8_t first[kLeafFaces], second[kLeafFaces];
+    uint32_t n1 = 0, n2 = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const bool goesFirst = step[k] < cut || (step[k] == cut && take > 0);
+        if (step[k] == cut && goesFirst) --take;
+        if (goesFirst)
+            first[n1++] = at[k];
+        else
+            second[n2++] = at[k];
+    }
+    std::copy(first, first + n1, at);
+    std::copy(second, second + n2, at + n1);
+    orderPlaces(centres, at, half);
+    orderPlaces(centres, at + half, count - half);
 }
+static_assert(kPlaceSteps <= 256, "a step fits a byte");
+static_assert(kLeafFaces <= 256, "a leaf's places fit a byte");
+
+// Orders a leaf's faces so that each run of eight is close together. Tight blocks let the block
+// boxes prune.
+void orderIntoBlocks(PrimRef* refs, uint32_t count) {
+    if (count <= uint32_t(kSegmentLanes)) return;
+    F4 centres[kLeafFaces];
+    uint8_t at[kLeafFaces];
+    PrimRef copy[kLeafFaces];
+    for (uint32_t k = 0; k < count; ++k) {
+        centres[k] = loOf(refs[k]) + hiOf(refs[k]);
+        at[k] = uint8_t(k);
+        copy[k] = refs[k];
+    }
+    orderPlaces(centres, at, count);
+    for (uint32_t k = 0; k < count; ++k) refs[k] = copy[at[k]];
+}
+
+// The subtrees below the top levels, one task each: split in place, leaves ordered into blocks and
+// every node summarised as its children are done.
+struct SubtreeBuilder {
+    PrimRef* refs;
+    const FaceInfo* info;
+    std::vector<FaceBvhNode>& nodes;
+    std::vector<Cone>& cones;
+
+    void leaf(uint32_t index, const Range& r) {
+        PrimRef* first = refs + r.begin;
+        const uint32_t count = r.end - r.begin;
+        orderIntoBlocks(first, count);
+        FaceBvhNode& node = nodes[index];
+        node.first = r.begin;
+        node.count = count;
+        Box4 box;
+        node.sinMin = INFINITY;
+        node.edgeSum = 0.0f;
+        node.minFace = kNoFace;
+        for (uint32_t k = 0; k < count; ++k) {
+            const PrimRef& p = first[k];
+            const FaceInfo& f = info[p.face];
+            box.add(loOf(p), hiOf(p));
+            node.sinMin = std::min(node.sinMin, f.sinTheta);
+            node.edgeSum = std::max(node.edgeSum, f.edgeSum);
+            node.minFace = std::min(node.minFace, p.face);
+        }
+        storeBox(node, box);
+        cones[index] = faceCone(count, [&](uint32_t k) { return info[first[k].face].normal; });
+        storeCone(node, cones[index]);
+    }
+
+    void build(const Range& r) {
+        const uint32_t index = uint32_t(nodes.size());
+        nodes.push_back({});
+        cones.push_back({});
+        if (r.end - r.begin <= kLeafFaces) return leaf(index, r);
+        Range left, right;
+        bool done = false;
+        if (r.depth < kSahDepthLimit) {
+            const Binning g(r.centres);
+            Bins bins;
+            bins.fill(refs + r.begin, r.end - r.begin, g);
+            const SahSplit s = bestSplit(bins, g);
+            if (s.axis >= 0) {
+                const uint32_t m = partitionInPlace(refs, r, g, s, left, right);
+                done = m > r.begin && m < r.end;
+            }
+        }
+        if (!done) splitAtMedian(refs, r, left, right);
+        build(left);
+        nodes[index].first = uint32_t(nodes.size());
+        build(right);
+        summariseInner(nodes.data(), index, cones.data());
+    }
+};
+
+// The top levels, split on the pool: each range is binned in pieces and partitioned into the other
+// buffer, the pieces' faces kept in their order, so the result does not depend on the pieces. Ranges
+// of up to kSubtreeFaces are left to tasks.
+struct TopBuilder {
+    PrimRef* buffers[2];
+    WorkerPool& pool;
+    std::vector<FaceBvhNode> nodes;
+    struct Deferred {
+        Range range;
+        int buffer;
+    };
+    std::vector<Deferred> deferred;
+
+    // Splits r (in buffers[from]); the buffer that holds the two sides.
+    int split(const Range& r, int from, Range& left, Range& right) {
+        PrimRef* src = buffers[from];
+        const uint32_t n = r.end - r.begin;
+        if (r.depth < kSahDepthLimit) {
+            const Binning g(r.centres);
+            const uint32_t chunk = chunkSizeFor(n, pool.threadCount(), 4096, 1u << 20);
+            const uint32_t pieces = (n + chunk - 1) / chunk;
+            std::vector<Bins> part(pieces);
+            pool.run(pieces, [&](unsigned k) {
+                const uint32_t b = r.begin + k * chunk;
+                Bins bins;
+            bins.fill(src + b, std::min(r.end, b + chunk) - b, g);
+            part[k] = bins;
+            });
+            Bins bins;
+            for (const Bins& q : part) bins.add(q);
+            const SahSplit s = bestSplit(bins, g);
+            // Where each piece's faces go: its left ones after the left ones of the pieces before it.
+            std::vector<uint32_t> leftAt(pieces + 1, 0), rightAt(pieces + 1, 0);
+            for (uint32_t k = 0; k < pieces && s.axis >= 0; ++k) {
+                uint32_t nl = 0;
+                for (int b = 0; b < s.bin; ++b) nl += part[k].counts[s.axis][b];
+                const uint32_t size = std::min(r.end, r.begin + (k + 1) * chunk) - (r.begin + k * chunk);
+                leftAt[k + 1] = leftAt[k] + nl;
+                rightAt[k + 1] = rightAt[k] + (size - nl);
+            }
+            const uint32_t nl = leftAt[pieces];
+            if (s.axis >= 0 && nl > 0 && nl < n) {
+                PrimRef* dst = buffers[1 - from];
+                std::vector<Box4> lb(pieces), rb(pieces);
+                pool.run(pieces, [&](unsigned k) {
+                    const uint32_t b = r.begin + k * chunk, e = std::min(r.end, b + chunk);
+                    PrimRef* l = dst + r.begin + leftAt[k];
+                    PrimRef* rr = dst + r.begin + nl + rightAt[k];
+                    Box4 lc, rc;  // kept apart from the other pieces' until the end
+                    for (uint32_t i = b; i < e; ++i) {
+                        const PrimRef& p = src[i];
+                        if (g.binOf(p, s.axis) < s.bin) {
+                            addCentre(lc, p);
+                            *l++ = p;
+                        } else {
+                            addCentre(rc, p);
+                            *rr++ = p;
+                        }
+                    }
+                    lb[k] = lc;
+                    rb[k] = rc;
+                });
+                left = {r.begin, r.begin + nl, r.depth + 1, {}};
+                right = {r.begin + nl, r.end, r.depth + 1, {}};
+                for (uint32_t k = 0; k < pieces; ++k) {
+                    left.centres.add(lb[k]);
+                    right.centres.add(rb[k]);
+                }
+                return 1 - from;
+            }
+        }
+        splitAtMedian(src, r, left, right);
+        return from;
+    }
+
+    // Nodes of r (in buffers[from]) in depth-first order (left child next, right child in `first`).
+    void build(const Range& r, int from) {
+        const uint32_t index = uint32_t(nodes.size());
+        nodes.push_back({});
+        if (r.end - r.begin <= kSubtreeFaces) {
+            nodes[index].count = kDeferred;
+            nodes[index].first = uint32_t(deferred.size());
+            deferred.push_back({r, from});
+            return;
+        }
+        Range left, right;
+        const int to = split(r, from, left, right);
+        build(left, to);
+        nodes[index].first = uint32_t(nodes.size());
+        build(right, to);
+    }
+};
+static_assert(kSubtreeFaces >= kLeafFaces, "the leaves are made by the tasks");
 
 // A task's subtree, its nodes summarised in the task, and their cones.
 struct Subtree {
@@ -359,111 +607,90 @@ uint32_t assemble(std::vector<FaceBvhNode>& out, std::vector<Cone>& cones, std::
     out.push_back(n);
     cones.push_back({});
     pending.push_back(index);
-    if (n.count > 0) return index;
     assemble(out, cones, pending, top, subtrees, at + 1);
     const uint32_t right = assemble(out, cones, pending, top, subtrees, n.first);
     out[index].first = right;
     return index;
 }
 
-// The hierarchy of order[begin, end), appended to `nodes` with its cones; the subtrees built on the
-// pool are summarised there, the numbers of the nodes above them go to `pending`.
-bool buildNodes(Builder& builder, uint32_t begin, uint32_t end, WorkerPool& pool, std::vector<FaceBvhNode>& nodes,
-                std::vector<Cone>& cones, std::vector<uint32_t>& pending) {
-    std::vector<FaceBvhNode> top;
-    builder.defer = true;
-    builder.deferred.clear();
-    builder.build(top, begin, end, 0);
-    const uint32_t tasks = uint32_t(builder.deferred.size() / 3);
+// The hierarchy of the faces of `root` (in buffers[1]), appended to `nodes` with its cones; the
+// subtrees built on the pool are summarised there, the numbers of the nodes above them go to
+// `pending`. Every leaf's faces end up in buffers[1].
+bool buildNodes(PrimRef* const* buffers, const FaceInfo* info, const Range& root, WorkerPool& pool,
+                std::vector<FaceBvhNode>& nodes, std::vector<Cone>& cones, std::vector<uint32_t>& pending) {
+    TopBuilder top{{buffers[0], buffers[1]}, pool, {}, {}};
+    top.build(root, 1);
+    const uint32_t tasks = uint32_t(top.deferred.size());
     std::vector<Subtree> subtrees(tasks);
     std::atomic<bool> failed{false};
     pool.run(tasks, [&](unsigned k) {
-        Builder local{builder.prims, builder.order, false, {}, nullptr};
         try {
-            const uint32_t* range = &builder.deferred[3 * k];
+            const TopBuilder::Deferred& d = top.deferred[k];
+            if (d.buffer != 1)
+                std::copy(buffers[d.buffer] + d.range.begin, buffers[d.buffer] + d.range.end, buffers[1] + d.range.begin);
             Subtree& sub = subtrees[k];
-            sub.nodes.reserve(size_t(range[1] - range[0]));
-            local.build(sub.nodes, range[0], range[1], int(range[2]));
-            sub.cones.resize(sub.nodes.size());
-            summarise(sub.nodes.data(), uint32_t(sub.nodes.size()), builder.prims, builder.order, sub.cones.data());
+            const size_t most = 2 * (size_t(d.range.end - d.range.begin) / 32 + 1);
+            sub.nodes.reserve(most);
+            sub.cones.reserve(most);
+            SubtreeBuilder{buffers[1], info, sub.nodes, sub.cones}.build(d.range);
         } catch (const std::bad_alloc&) {
             failed = true;
         }
     });
     if (failed) return false;
-    nodes.reserve(nodes.size() + top.size() + size_t(end - begin));
+    nodes.reserve(nodes.size() + top.nodes.size() + size_t(root.end - root.begin));
     cones.reserve(nodes.capacity());
-    assemble(nodes, cones, pending, top, subtrees, 0);
+    assemble(nodes, cones, pending, top.nodes, subtrees, 0);
     return true;
 }
 
-// Orders a leaf's prims so that each run of eight is close together: halves split at the median of
-// the centres along their widest axis, down to a block. Tight blocks let the block boxes prune.
-void orderIntoBlocks(const Prim* prims, uint32_t* first, uint32_t count) {
-    if (count <= uint32_t(kSegmentLanes)) return;
-    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (uint32_t k = 0; k < count; ++k)
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], prims[first[k]].centre[i]);
-            hi[i] = std::max(hi[i], prims[first[k]].centre[i]);
-        }
-    int axis = 0;
-    for (int i = 1; i < 3; ++i)
-        if (hi[i] - lo[i] > hi[axis] - lo[axis]) axis = i;
-    // The first half takes whole blocks, so that only the last block of the leaf is partly filled.
-    const uint32_t blocks = (count + kSegmentLanes - 1) / kSegmentLanes, half = (blocks / 2) * kSegmentLanes;
-    std::nth_element(first, first + half, first + count,
-                     [&](uint32_t a, uint32_t b) { return prims[a].centre[axis] < prims[b].centre[axis]; });
-    orderIntoBlocks(prims, first, half);
-    orderIntoBlocks(prims, first + half, count - half);
-}
-
-// One leaf's faces in its blocks; lanes past its faces hold zeros, which no segment hits (det is 0,
-// u NaN), and the leaf's count leaves them out anyway.
-void fillLeafBlocks(const FaceBvhNode& node, uint32_t firstFace, const Prim* prims, const uint32_t* order,
-                    const Float3* positions, const Face* faces, FaceBvhBlock* blocks, float* boxes,
-                    uint32_t boxStride) {
+// One leaf's faces in its blocks, each block written whole; lanes past its faces hold zeros, which
+// no segment hits (det is 0, u NaN), and the leaf's count leaves them out anyway.
+void fillLeafBlocks(const FaceBvhNode& node, const PrimRef* refs, const FaceInfo* info, const Float3* positions,
+                    const Face* faces, FaceBvhBlock* blocks, float* boxes, uint32_t boxStride) {
     const uint32_t used = (node.count + kSegmentLanes - 1) / kSegmentLanes;
     for (uint32_t b = 0; b < used; ++b) {
         FaceBvhBlock& block = blocks[b];
-        block = FaceBvhBlock{};
-        for (int j = 0; j < 3; ++j) {
-            boxes[j * boxStride + b] = INFINITY;
-            boxes[(3 + j) * boxStride + b] = -INFINITY;
+        Box4 box;
+        for (uint32_t lane = 0; lane < uint32_t(kSegmentLanes); ++lane) {
+            const uint32_t k = b * kSegmentLanes + lane;
+            if (k >= node.count) {
+                for (int j = 0; j < 3; ++j) {
+                    block.lanes.v0[j][lane] = 0.0f;
+                    block.lanes.e1[j][lane] = 0.0f;
+                    block.lanes.e2[j][lane] = 0.0f;
+                    block.lanes.ratio[j][lane] = NAN;
+                }
+                block.face[lane] = kNoFace;
+                block.corners[lane] = {kNoVertex, kNoVertex, kNoVertex};
+                continue;
+            }
+            const PrimRef& prim = refs[k];
+            const FaceInfo& fi = info[prim.face];
+            const Face& f = faces[prim.face];
+            const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
+            const float p0[3] = {v[0].x, v[0].y, v[0].z}, p1[3] = {v[1].x, v[1].y, v[1].z},
+                        p2[3] = {v[2].x, v[2].y, v[2].z};
+            for (int j = 0; j < 3; ++j) {
+                block.lanes.v0[j][lane] = p0[j];
+                block.lanes.e1[j][lane] = p1[j] - p0[j];
+                block.lanes.e2[j][lane] = p2[j] - p0[j];
+                block.lanes.ratio[j][lane] = float(fi.normal[j] * fi.sinTheta);
+            }
+            block.face[lane] = prim.face;
+            block.corners[lane] = f;
+            box.add(loOf(prim), hiOf(prim));
         }
-        for (int k = 0; k < kSegmentLanes; ++k) {
-            block.face[k] = kNoFace;
-            block.corners[k] = {kNoVertex, kNoVertex, kNoVertex};
-            for (int j = 0; j < 3; ++j) block.lanes.ratio[j][k] = NAN;
-        }
-    }
-    for (uint32_t k = 0; k < node.count; ++k) {
-        const Prim& prim = prims[order[firstFace + k]];
-        const Face& f = faces[prim.face];
-        const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
-        const uint32_t b = k / kSegmentLanes, lane = k % kSegmentLanes;
-        FaceBvhBlock& block = blocks[b];
-        const float p0[3] = {v[0].x, v[0].y, v[0].z}, p1[3] = {v[1].x, v[1].y, v[1].z},
-                    p2[3] = {v[2].x, v[2].y, v[2].z};
         for (int j = 0; j < 3; ++j) {
-            block.lanes.v0[j][lane] = p0[j];
-            block.lanes.e1[j][lane] = p1[j] - p0[j];
-            block.lanes.e2[j][lane] = p2[j] - p0[j];
-            block.lanes.ratio[j][lane] = float(prim.normal[j] * prim.sinTheta);
-        }
-        block.face[lane] = prim.face;
-        block.corners[lane] = f;
-        for (int j = 0; j < 3; ++j) {
-            float &lo = boxes[j * boxStride + b], &hi = boxes[(3 + j) * boxStride + b];
-            lo = std::min(lo, prim.lo[j]);
-            hi = std::max(hi, prim.hi[j]);
+            boxes[j * boxStride + b] = box.lo[j];
+            boxes[(3 + j) * boxStride + b] = box.hi[j];
         }
     }
 }
 
 // The leaves' faces in blocks of eight lanes, in leaf order (on the pool); each leaf's `first`
 // becomes its first block. False after a memory failure.
-bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, uint32_t* order,
+bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const PrimRef* refs, const FaceInfo* info,
                 const Float3* positions, const Face* faces, Block<FaceBvhBlock>& blocks, Block<float>& boxes,
                 uint32_t& boxStride, uint32_t& blockCount, WorkerPool& pool) {
     std::vector<uint32_t> leaves, firstFaces;
@@ -486,14 +713,12 @@ bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const Prim* prims, uint3
     pool.run((count + chunk - 1) / chunk, [&](unsigned c) {
         for (uint32_t k = c * chunk; k < std::min(count, (c + 1) * chunk); ++k) {
             const FaceBvhNode& node = nodes[leaves[k]];
-            orderIntoBlocks(prims, order + firstFaces[k], node.count);
-            fillLeafBlocks(node, firstFaces[k], prims, order, positions, faces, out + node.first,
+            fillLeafBlocks(node, refs + firstFaces[k], info, positions, faces, out + node.first,
                            boxes.data() + node.first, boxStride);
         }
     });
     return true;
 }
-
 float boxArea(const FaceBvhNode& n) {
     const float dx = n.hi[0] - n.lo[0], dy = n.hi[1] - n.lo[1], dz = n.hi[2] - n.lo[2];
     return dx * dy + dy * dz + dz * dx;
@@ -572,125 +797,143 @@ uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhW
     return buildWideOf(nodes, members, count, out);
 }
 
-// Tier of a face by the sine of its corner angle: 1/8 and above, 1/64, 1/512, thinner; tiny faces
-// go with the thinnest (see planeTestEnd).
-int tierOf(const Prim& p) {
-    if (p.tiny) return 3;
-    const float s = p.sinTheta;
-    return s >= 0.125f ? 0 : s >= 0.015625f ? 1 : s >= 0.001953125f ? 2 : 3;
+
+// The hierarchy's parts, built apart from `bvh`; false after a memory failure (bad_alloc may be
+// thrown as well).
+bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
+                WorkerPool& pool) {
+    // The faces' boxes at their face numbers; then, the usable ones in tiers (in face order within
+    // each), each tier its own hierarchy. The top levels partition from one buffer into the other;
+    // the leaves' faces end in `ordered`.
+    Block<PrimRef> byFace = Block<PrimRef>::allocate(size_t(faceCount) * sizeof(PrimRef) + sizeof(PrimRef));
+    Block<FaceInfo> info = Block<FaceInfo>::allocate(size_t(faceCount) * sizeof(FaceInfo) + sizeof(FaceInfo));
+    Block<uint8_t> tiers = Block<uint8_t>::allocate(size_t(faceCount) + 16);
+    if (!byFace || !info || !tiers) return false;
+    const uint32_t chunk = 16384, chunks = (faceCount + chunk - 1) / chunk;
+    std::vector<uint32_t> tierAt(size_t(chunks) * kFaceBvhTiers, 0);  // each chunk's count, then its first place
+    std::vector<Box4> tierCentres(size_t(chunks) * kFaceBvhTiers);
+    pool.run(chunks, [&](unsigned k) {
+        const uint32_t begin = k * chunk, end = std::min(faceCount, begin + chunk);
+        uint32_t count[kFaceBvhTiers] = {};
+        Box4 centres[kFaceBvhTiers];
+        for (uint32_t f = begin; f < end; ++f) {
+            const uint8_t t = makePrim(positions, vertexCount, faces[f], f, byFace[f], info[f]);
+            tiers[f] = t;
+            if (t == kUnusable) continue;
+            ++count[t];
+            addCentre(centres[t], byFace[f]);
+        }
+        std::copy(count, count + kFaceBvhTiers, &tierAt[size_t(k) * kFaceBvhTiers]);
+        std::copy(centres, centres + kFaceBvhTiers, &tierCentres[size_t(k) * kFaceBvhTiers]);
+    });
+    uint32_t tierEnd[kFaceBvhTiers] = {};
+    Box4 rootCentres[kFaceBvhTiers];
+    for (int t = 0; t < kFaceBvhTiers; ++t) {
+        uint32_t at = t == 0 ? 0 : tierEnd[t - 1];
+        for (uint32_t k = 0; k < chunks; ++k) {
+            const uint32_t n = tierAt[size_t(k) * kFaceBvhTiers + t];
+            tierAt[size_t(k) * kFaceBvhTiers + t] = at;
+            at += n;
+            rootCentres[t].add(tierCentres[size_t(k) * kFaceBvhTiers + t]);
+        }
+        tierEnd[t] = at;
+    }
+    const uint32_t primCount = tierEnd[kFaceBvhTiers - 1];
+    Block<PrimRef> ordered = Block<PrimRef>::allocate(size_t(primCount) * sizeof(PrimRef) + sizeof(PrimRef));
+    if (!ordered) return false;
+    pool.run(chunks, [&](unsigned k) {
+        const uint32_t begin = k * chunk, end = std::min(faceCount, begin + chunk);
+        uint32_t at[kFaceBvhTiers];
+        std::copy(&tierAt[size_t(k) * kFaceBvhTiers], &tierAt[size_t(k) * kFaceBvhTiers] + kFaceBvhTiers, at);
+        for (uint32_t f = begin; f < end; ++f)
+            if (tiers[f] != kUnusable) ordered[at[tiers[f]]++] = byFace[f];
+    });
+    tiers.reset();
+
+    PrimRef* const buffers[2] = {byFace.data(), ordered.data()};
+    std::vector<FaceBvhNode> nodes;
+    std::vector<Cone> cones;
+    std::vector<uint32_t> pending;  // nodes above the subtrees, summarised once all are in place
+    uint32_t roots[kFaceBvhTiers] = {}, rootCount = 0, planeTestEnd = 0;
+    for (int t = 0; t < kFaceBvhTiers; ++t) {
+        const uint32_t begin = t == 0 ? 0 : tierEnd[t - 1];
+        if (t == kFaceBvhTiers - 1) planeTestEnd = uint32_t(nodes.size());
+        if (begin == tierEnd[t]) continue;
+        roots[rootCount++] = uint32_t(nodes.size());
+        if (!buildNodes(buffers, info.data(), {begin, tierEnd[t], 0, rootCentres[t]}, pool, nodes, cones, pending))
+            return false;
+    }
+    Block<FaceBvhNode> nodeBlock = Block<FaceBvhNode>::allocate((nodes.size() + 1) * sizeof(FaceBvhNode));
+    if (!nodeBlock) return false;
+    std::copy(nodes.begin(), nodes.end(), nodeBlock.data());
+    for (size_t k = pending.size(); k-- > 0;) summariseInner(nodeBlock.data(), pending[k], cones.data());
+    Block<FaceBvhBlock> blocks;
+    Block<float> blockBoxes;
+    uint32_t blockCount = 0, boxStride = 0;
+    if (!fillBlocks(nodeBlock.data(), uint32_t(nodes.size()), ordered.data(), info.data(), positions, faces, blocks,
+                    blockBoxes, boxStride, blockCount, pool))
+        return false;
+    std::vector<FaceBvhWideNode> wideNodes;
+    wideNodes.reserve(nodes.size() / 2 + kFaceBvhTiers);
+    uint32_t wideRoots[kFaceBvhTiers] = {}, wideRootCount = 0;
+    // The tiers' roots share one node, so a segment far from the thin faces costs one test.
+    if (rootCount > 1) wideRoots[wideRootCount++] = buildWideOf(nodeBlock.data(), roots, int(rootCount), wideNodes);
+    if (rootCount == 1) wideRoots[wideRootCount++] = buildWide(nodeBlock.data(), roots[0], wideNodes);
+    Block<FaceBvhWideNode> wide = Block<FaceBvhWideNode>::allocate((wideNodes.size() + 1) * sizeof(FaceBvhWideNode));
+    if (!wide) return false;
+    std::copy(wideNodes.begin(), wideNodes.end(), wide.data());
+    float largest = 0.0f;
+    // The roots' boxes hold every face's.
+    for (uint32_t t = 0; t < rootCount; ++t)
+        for (int i = 0; i < 3; ++i)
+            largest = std::max({largest, std::fabs(nodeBlock[roots[t]].lo[i]), std::fabs(nodeBlock[roots[t]].hi[i])});
+    out.nodes = std::move(nodeBlock);
+    out.blocks = std::move(blocks);
+    out.blockBoxes = std::move(blockBoxes);
+    out.boxStride = boxStride;
+    out.blockCount = blockCount;
+    out.wide = std::move(wide);
+    out.wideCount = uint32_t(wideNodes.size());
+    std::copy(wideRoots, wideRoots + kFaceBvhTiers, out.wideRoots);
+    out.wideRootCount = wideRootCount;
+    out.nodeCount = uint32_t(nodes.size());
+    std::copy(roots, roots + kFaceBvhTiers, out.roots);
+    out.rootCount = rootCount;
+    out.faceCount = primCount;
+    out.largestCoordinate = largest;
+    out.planeTestEnd = planeTestEnd;
+    return true;
 }
 
 }  // namespace
 
 bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                   WorkerPool& pool, Reporter& reporter) {
-    Block<Prim> prims = Block<Prim>::allocate(size_t(faceCount) * sizeof(Prim) + sizeof(Prim));
-    Block<uint8_t> usable = Block<uint8_t>::allocate(size_t(faceCount) + 16);
-    if (!prims || !usable) {
-        reporter.reportFailure(kMemoryFail);
-        return false;
-    }
-    const uint32_t chunk = 16384, chunks = (faceCount + chunk - 1) / chunk;
-    pool.run(chunks, [&](unsigned k) {
-        const uint32_t begin = k * chunk, end = std::min(faceCount, begin + chunk);
-        for (uint32_t f = begin; f < end; ++f) usable[f] = makePrim(positions, vertexCount, faces[f], f, prims[f]);
-    });
-    // Prims stay at their faces' numbers; `order` lists the usable ones.
-    uint32_t primCount = 0;
-    for (uint32_t f = 0; f < faceCount; ++f) primCount += usable[f];
-
-    Block<uint32_t> order = Block<uint32_t>::allocate(size_t(primCount) * 4 + 16);
-    if (!order) {
-        reporter.reportFailure(kMemoryFail);
-        return false;
-    }
-    // Faces in tiers (in face order within each), each tier its own hierarchy.
-    uint32_t tierEnd[kFaceBvhTiers] = {};
-    {
-        uint32_t next[kFaceBvhTiers] = {};
-        for (uint32_t f = 0; f < faceCount; ++f)
-            if (usable[f]) ++tierEnd[tierOf(prims[f])];
-        for (int t = 1; t < kFaceBvhTiers; ++t) tierEnd[t] += tierEnd[t - 1];
-        for (int t = 1; t < kFaceBvhTiers; ++t) next[t] = tierEnd[t - 1];
-        for (uint32_t f = 0; f < faceCount; ++f)
-            if (usable[f]) order[next[tierOf(prims[f])]++] = f;
-    }
-    usable.reset();
-    std::vector<FaceBvhNode> nodes;
-    std::vector<Cone> cones;
-    std::vector<uint32_t> pending;  // nodes above the subtrees, summarised once all are in place
-    uint32_t roots[kFaceBvhTiers] = {}, rootCount = 0, planeTestEnd = 0;
-    bool ok = true;
-    Builder builder{prims.data(), order.data(), false, {}, &pool};
+    FaceBvh built;
+    bool ok = false;
     try {
-        for (int t = 0; t < kFaceBvhTiers && ok; ++t) {
-            const uint32_t begin = t == 0 ? 0 : tierEnd[t - 1];
-            if (t == kFaceBvhTiers - 1) planeTestEnd = uint32_t(nodes.size());
-            if (begin == tierEnd[t]) continue;
-            roots[rootCount++] = uint32_t(nodes.size());
-            ok = buildNodes(builder, begin, tierEnd[t], pool, nodes, cones, pending);
-        }
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    Block<FaceBvhNode> nodeBlock = Block<FaceBvhNode>::allocate((nodes.size() + 1) * sizeof(FaceBvhNode));
-    if (!ok || !nodeBlock) {
-        reporter.reportFailure(kMemoryFail);
-        return false;
-    }
-    std::copy(nodes.begin(), nodes.end(), nodeBlock.data());
-    for (size_t k = pending.size(); k-- > 0;)
-        summariseNode(nodeBlock.data(), pending[k], prims.data(), order.data(), cones.data());
-    Block<FaceBvhBlock> blocks;
-    Block<float> blockBoxes;
-    uint32_t blockCount = 0, boxStride = 0;
-    bool filled = false;
-    try {
-        filled = fillBlocks(nodeBlock.data(), uint32_t(nodes.size()), prims.data(), order.data(), positions, faces,
-                            blocks, blockBoxes, boxStride, blockCount, pool);
+        ok = buildParts(built, positions, vertexCount, faces, faceCount, pool);
     } catch (const std::bad_alloc&) {
     }
-    if (!filled) {
+    if (!ok) {
         reporter.reportFailure(kMemoryFail);
         return false;
     }
-    Block<FaceBvhWideNode> wide;
-    uint32_t wideRoots[kFaceBvhTiers] = {}, wideCount = 0, wideRootCount = 0;
-    try {
-        std::vector<FaceBvhWideNode> out;
-        out.reserve(nodes.size() / 2 + kFaceBvhTiers);
-        // The tiers' roots share one node, so a segment far from the thin faces costs one test.
-        if (rootCount > 1) wideRoots[wideRootCount++] = buildWideOf(nodeBlock.data(), roots, int(rootCount), out);
-        if (rootCount == 1) wideRoots[wideRootCount++] = buildWide(nodeBlock.data(), roots[0], out);
-        wide = Block<FaceBvhWideNode>::allocate((out.size() + 1) * sizeof(FaceBvhWideNode));
-        if (wide) std::copy(out.begin(), out.end(), wide.data());
-        wideCount = uint32_t(out.size());
-    } catch (const std::bad_alloc&) {
-    }
-    if (!wide) {
-        reporter.reportFailure(kMemoryFail);
-        return false;
-    }
-    float largest = 0.0f;
-    // The roots' boxes hold every face's.
-    for (uint32_t t = 0; t < rootCount; ++t)
-        for (int i = 0; i < 3; ++i)
-            largest = std::max({largest, std::fabs(nodeBlock[roots[t]].lo[i]), std::fabs(nodeBlock[roots[t]].hi[i])});
-    bvh.nodes = std::move(nodeBlock);
-    bvh.blocks = std::move(blocks);
-    bvh.blockBoxes = std::move(blockBoxes);
-    bvh.boxStride = boxStride;
-    bvh.blockCount = blockCount;
-    bvh.wide = std::move(wide);
-    bvh.wideCount = wideCount;
-    std::copy(wideRoots, wideRoots + kFaceBvhTiers, bvh.wideRoots);
-    bvh.wideRootCount = wideRootCount;
-    bvh.nodeCount = uint32_t(nodes.size());
-    std::copy(roots, roots + kFaceBvhTiers, bvh.roots);
-    bvh.rootCount = rootCount;
-    bvh.faceCount = primCount;
-    bvh.largestCoordinate = largest;
-    bvh.planeTestEnd = planeTestEnd;
+    bvh.nodes = std::move(built.nodes);
+    bvh.blocks = std::move(built.blocks);
+    bvh.blockBoxes = std::move(built.blockBoxes);
+    bvh.wide = std::move(built.wide);
+    bvh.boxStride = built.boxStride;
+    std::copy(built.roots, built.roots + kFaceBvhTiers, bvh.roots);
+    bvh.rootCount = built.rootCount;
+    std::copy(built.wideRoots, built.wideRoots + kFaceBvhTiers, bvh.wideRoots);
+    bvh.wideRootCount = built.wideRootCount;
+    bvh.nodeCount = built.nodeCount;
+    bvh.faceCount = built.faceCount;
+    bvh.blockCount = built.blockCount;
+    bvh.wideCount = built.wideCount;
+    bvh.largestCoordinate = built.largestCoordinate;
+    bvh.planeTestEnd = built.planeTestEnd;
     return true;
 }
 

@@ -9,7 +9,9 @@
 #include <random>
 
 #include "collision_test_util.h"
+#include "derived_test_util.h"
 #include "meshops/collided_edges.h"
+#include "support/memory_limit.h"
 
 namespace vx::test {
 namespace {
@@ -468,6 +470,40 @@ TEST(FaceBvh, TheTreeIsTheSameOnAnyThreadCount) {
         EXPECT_EQ(std::memcmp(bvh.wide.data(), reference.wide.data(), sizeof(FaceBvhWideNode) * bvh.wideCount), 0)
             << threads;
     }
+}
+
+// Without the memory for a new hierarchy the build says so and leaves the old one as it was: the
+// same nodes and the same answers.
+TEST(FaceBvh, MemoryFailureLeavesTheOldHierarchy) {
+    std::mt19937 rng(16);
+    const Soup s = sphere({0, 0, 0}, 0.5f, 12, 16);
+    const Mesh mesh = s.mesh();
+    FaceBvh bvh;
+    SilentReporter silent;
+    ASSERT_TRUE(buildFaceBvh(bvh, mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount, pool(),
+                             silent));
+    const std::vector<FaceBvhNode> nodes(bvh.nodes.data(), bvh.nodes.data() + bvh.nodeCount);
+    const uint32_t blockCount = bvh.blockCount, wideCount = bvh.wideCount;
+    const std::vector<Face> many(size_t(4) << 20, Face{0, 1, 2});  // the build's working blocks need far over 32 MB
+    RecordingReporter reporter;
+    bool ok;
+    {
+        AddressSpaceLimit limit(rlim_t(32) << 20);
+        ASSERT_TRUE(limit.active());
+        ok = buildFaceBvh(bvh, mesh.vertices.data(), mesh.vertexCount, many.data(), uint32_t(many.size()), pool(),
+                          reporter);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(reporter.failures, std::vector<std::string>{kMemoryFail});
+    ASSERT_EQ(bvh.nodeCount, nodes.size());
+    EXPECT_EQ(std::memcmp(bvh.nodes.data(), nodes.data(), sizeof(FaceBvhNode) * nodes.size()), 0);
+    EXPECT_EQ(bvh.blockCount, blockCount);
+    EXPECT_EQ(bvh.wideCount, wideCount);
+    const std::vector<SegmentQuery> queries = queriesFor(s, rng, 500);
+    for (size_t i = 0; i < queries.size(); ++i)
+        ASSERT_EQ(firstHit(bvh, queries[i]), firstHitPlain(mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(),
+                                                           mesh.faceCount, queries[i]))
+            << "query " << i;
 }
 
 }  // namespace
