@@ -1273,11 +1273,11 @@ void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
             if (w.count[lane] > 0) {
                 // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
                 const LeafRef ref{w.first[lane], w.count[lane]};
-                if (planes && !planesAllowHit(bvh.nodes[index], r, kappa[lane])) continue;
                 const float lo[3] = {w.lo[0][lane], w.lo[1][lane], w.lo[2][lane]};
                 const float hi[3] = {w.hi[0][lane], w.hi[1][lane], w.hi[2][lane]};
                 const uint32_t blocks = touchedBlocks(bvh, ref, lo, hi, r, kappa[lane], w.edgeSum[lane]);
-                if (blocks != 0 && !leaf(ref, blocks)) return;
+                if (blocks == 0 || (planes && !planesAllowHit(bvh.nodes[index], r, kappa[lane]))) continue;
+                if (!leaf(ref, blocks)) return;
                 continue;
             }
             if (!planes || planesAllowHit(bvh.nodes[index], r, kappa[lane])) below[inner++] = w.next[lane];
