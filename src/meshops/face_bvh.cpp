@@ -1158,22 +1158,35 @@ inline uint32_t wideTouches(const FaceBvhWideNode& w, const float* heights, cons
     using segment_lanes_detail::load;
     using segment_lanes_detail::splat;
     const F4 zero = splat(0.0f), one = splat(1.0f);
-    F4 c = (splat(r.dir[0]) * load(w.axis[0]) + splat(r.dir[1]) * load(w.axis[1])) + splat(r.dir[2]) * load(w.axis[2]);
-    c = c < zero ? -c : c;
-    const F4 c2 = one - c * c;
-    F4 s = zero < c2 ? c2 : zero;
-    for (int k = 0; k < kFaceBvhWidth; ++k) s[k] = std::sqrt(s[k]);
-    const F4 lowestCos = c * load(w.coneCos) - s * load(w.coneSin) - splat(1e-5f);
-    const F4 lowestRatio = lowestCos * load(w.sinMin) - splat(0x1p-21f);
-    F4 k = lowestRatio > splat(1.0f / kKappaLimit) ? one / lowestRatio : splat(kKappaLimit);
+    // The cone's bound, for lanes without an origin's.
+    auto fromCone = [&] {
+        F4 c = (splat(r.dir[0]) * load(w.axis[0]) + splat(r.dir[1]) * load(w.axis[1])) + splat(r.dir[2]) * load(w.axis[2]);
+        c = c < zero ? -c : c;
+        const F4 c2 = one - c * c;
+        F4 s = zero < c2 ? c2 : zero;
+        for (int k = 0; k < kFaceBvhWidth; ++k) s[k] = std::sqrt(s[k]);
+        const F4 lowestCos = c * load(w.coneCos) - s * load(w.coneSin) - splat(1e-5f);
+        const F4 lowestRatio = lowestCos * load(w.sinMin) - splat(0x1p-21f);
+        return lowestRatio > splat(1.0f / kKappaLimit) ? one / lowestRatio : splat(kKappaLimit);
+    };
+    F4 k;
     if (heights != nullptr) {
         // From the origin's heights: kappa <= 1.0104 L / (height - 2.2e-5 L), where 2.2e-5 L is the
         // margin's part that grows with L (|D| < 1.001) after the product with the corner sine; the
-        // extra terms cover this float arithmetic's rounding.
+        // extra terms cover this float arithmetic's rounding. Either bound holds on its own; the
+        // cone's is worked out only where the heights give none.
         const F4 height = load(heights), L = splat(r.reach);
         const F4 den = height - splat(2.21e-5f) * L - height * splat(1e-6f);
+        const I4 bounded = den > zero;
         const F4 fromOrigin = splat(1.011f) * L / den;
-        k = den > zero && fromOrigin < k ? fromOrigin : k;
+        const F4 limit = splat(kKappaLimit);
+        k = bounded ? (fromOrigin < limit ? fromOrigin : limit) : limit;
+        if ((bounded[0] & bounded[1] & bounded[2] & bounded[3]) == 0) {
+            const F4 cone = fromCone();
+            k = cone < k ? cone : k;
+        }
+    } else {
+        k = fromCone();
     }
     const F4 kg = k * splat(kRoundingBound);
     const F4 wide = splat(4.0f) * kg / (one - splat(6.0f) * kg) * (splat(r.reach) + load(w.edgeSum)) + splat(r.slack);
