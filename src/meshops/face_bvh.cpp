@@ -1328,54 +1328,45 @@ namespace {
 // more faces set aside make their own search slower, fewer leave more nodes poorly bounded.)
 constexpr double kAsideHeight = 0x1p-12;
 constexpr float kNoFaceHeight = 1e30f;  // a node without faces that the heights cover
+constexpr int kMaxOrigins = 4;          // origins prepared in one pass over the faces
 
-// The least face height of a leaf's faces, over those not set aside; the others are appended to
-// `aside` with their corners. |ratio . S| with S = O - V0 is the origin's distance from the face's
-// plane times its corner sine, and the margin's part that grows with |S| is at most 2.2e-5 |S|
-// after the same product (the rest covers the ratio's rounding).
-float leafHeight(const FaceBvh& bvh, const FaceBvhNode& leaf, const double* origin,
-                 std::vector<std::pair<uint32_t, Face>>& aside) {
-    double least = kNoFaceHeight;
+// The least face height of a leaf's faces for each of `count` origins, over the faces not set aside
+// for it; those are appended to aside[i] with their corners. |ratio . S| with S = O - V0 is the
+// origin's distance from the face's plane times its corner sine, and the margin's part that grows
+// with |S| is at most 2.2e-5 |S| after the same product (the rest covers the ratio's rounding).
+// One pass over the faces serves every origin: the blocks are read once.
+void leafHeights(const FaceBvh& bvh, const FaceBvhNode& leaf, const double (*origins)[3], int count, float* least,
+                 std::vector<std::pair<uint32_t, Face>>* aside) {
+    double lowest[kMaxOrigins];
+    for (int i = 0; i < count; ++i) lowest[i] = kNoFaceHeight;
     for (uint32_t k = 0; k < leaf.count; ++k) {
         const FaceBvhBlock& b = bvh.blocks[leaf.first + k / kSegmentLanes];
         const SegmentFaceLanes& l = b.lanes;
         const uint32_t lane = k % kSegmentLanes;
-        double along = 0.0, ss = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            const double d = origin[i] - double(l.v0[i][lane]);
-            along += double(l.ratio[i][lane]) * d;
-            ss += d * d;
+        const double v0[3] = {l.v0[0][lane], l.v0[1][lane], l.v0[2][lane]};
+        const double ratio[3] = {l.ratio[0][lane], l.ratio[1][lane], l.ratio[2][lane]};
+        for (int i = 0; i < count; ++i) {
+            double along = 0.0, ss = 0.0;
+            for (int j = 0; j < 3; ++j) {
+                const double d = origins[i][j] - v0[j];
+                along += ratio[j] * d;
+                ss += d * d;
+            }
+            const double distance = std::sqrt(ss), height = std::fabs(along) - 2.3e-5 * distance;
+            if (height < kAsideHeight * distance || !std::isfinite(height))
+                aside[i].push_back({b.face[lane], b.corners[lane]});
+            else
+                lowest[i] = std::min(lowest[i], height);
         }
-        const double distance = std::sqrt(ss), height = std::fabs(along) - 2.3e-5 * distance;
-        if (height < kAsideHeight * distance || !std::isfinite(height))
-            aside.push_back({b.face[lane], b.corners[lane]});
-        else
-            least = std::min(least, height);
     }
-    return std::nextafter(float(least), -INFINITY);
+    for (int i = 0; i < count; ++i) least[i] = std::nextafter(float(lowest[i]), -INFINITY);
 }
 
-}  // namespace
-
-bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4& origin,
-                   FaceBvhOrigin& out, WorkerPool& pool, Reporter& reporter) {
-    out.heights = Block<float>::allocate((size_t(bvh.wideCount) + 1) * kFaceBvhWidth * sizeof(float));
-    out.wide = nullptr;
-    if (!out.heights) {
-        reporter.reportFailure(kMemoryFail);
-        return false;
-    }
-    const double o[3] = {origin.x, origin.y, origin.z};
+// The heights of one origin from its leaves' (nodeHeights, by node), and its faces set aside.
+bool finishOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4& origin,
+                  std::vector<float>& nodeHeights, std::vector<std::pair<uint32_t, Face>>& all, FaceBvhOrigin& out,
+                  WorkerPool& pool, Reporter& reporter) {
     try {
-        std::vector<float> nodeHeights(bvh.nodeCount, -INFINITY);
-        // The leaves in pieces on the pool; the thinnest and tiniest faces (from planeTestEnd on) are
-        // not bounded so, and are searched by their cones as ever.
-        const uint32_t piece = 512, pieces = (bvh.planeTestEnd + piece - 1) / piece;
-        std::vector<std::vector<std::pair<uint32_t, Face>>> aside(pieces);
-        pool.run(pieces, [&](unsigned k) {
-            for (uint32_t i = k * piece; i < std::min(bvh.planeTestEnd, (k + 1) * piece); ++i)
-                if (bvh.nodes[i].count > 0) nodeHeights[i] = leafHeight(bvh, bvh.nodes[i], o, aside[k]);
-        });
         // Children follow their parents.
         for (uint32_t i = bvh.planeTestEnd; i-- > 0;) {
             const FaceBvhNode& n = bvh.nodes[i];
@@ -1386,8 +1377,6 @@ bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexC
                 const uint32_t node = bvh.wide[i].node[k];
                 out.heights[size_t(i) * kFaceBvhWidth + k] = node == kNoFace ? -INFINITY : nodeHeights[node];
             }
-        std::vector<std::pair<uint32_t, Face>> all;
-        for (const auto& part : aside) all.insert(all.end(), part.begin(), part.end());
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         out.aside.resize(all.size());
         out.asideFaces.resize(all.size());
@@ -1406,6 +1395,75 @@ bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexC
     out.wide = bvh.wide.data();
     out.wideCount = bvh.wideCount;
     return true;
+}
+
+}  // namespace
+
+bool prepareOrigins(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4* origins,
+                    int count, FaceBvhOrigin* out, WorkerPool& pool, Reporter& reporter) {
+    if (count <= 0) return true;
+    if (count > kMaxOrigins) {
+        return prepareOrigins(bvh, positions, vertexCount, origins, kMaxOrigins, out, pool, reporter) &&
+               prepareOrigins(bvh, positions, vertexCount, origins + kMaxOrigins, count - kMaxOrigins,
+                              out + kMaxOrigins, pool, reporter);
+    }
+    bool allocated = true;
+    for (int i = 0; i < count; ++i) {
+        out[i].heights = Block<float>::allocate((size_t(bvh.wideCount) + 1) * kFaceBvhWidth * sizeof(float));
+        out[i].wide = nullptr;
+        allocated = allocated && out[i].heights;
+    }
+    if (!allocated) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    double o[kMaxOrigins][3];
+    for (int i = 0; i < count; ++i) {
+        o[i][0] = origins[i].x;
+        o[i][1] = origins[i].y;
+        o[i][2] = origins[i].z;
+    }
+    std::vector<std::vector<float>> nodeHeights;
+    std::vector<std::vector<std::pair<uint32_t, Face>>> all;
+    try {
+        nodeHeights.assign(count, std::vector<float>(bvh.nodeCount, -INFINITY));
+        // The leaves in pieces on the pool; the thinnest and tiniest faces (from planeTestEnd on) are
+        // not bounded so, and are searched by their cones as ever.
+        const uint32_t piece = 512, pieces = (bvh.planeTestEnd + piece - 1) / piece;
+        std::vector<std::vector<std::pair<uint32_t, Face>>> aside(size_t(pieces) * count);
+        std::vector<uint8_t> failed(pieces, 0);
+        pool.run(pieces, [&](unsigned k) {
+            try {
+                for (uint32_t i = k * piece; i < std::min(bvh.planeTestEnd, (k + 1) * piece); ++i) {
+                    if (bvh.nodes[i].count == 0) continue;
+                    float least[kMaxOrigins];
+                    leafHeights(bvh, bvh.nodes[i], o, count, least, &aside[size_t(k) * count]);
+                    for (int j = 0; j < count; ++j) nodeHeights[j][i] = least[j];
+                }
+            } catch (const std::bad_alloc&) {
+                failed[k] = 1;
+            }
+        });
+        if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw std::bad_alloc();
+        all.resize(count);
+        for (uint32_t k = 0; k < pieces; ++k)
+            for (int j = 0; j < count; ++j) {
+                const auto& part = aside[size_t(k) * count + j];
+                all[j].insert(all[j].end(), part.begin(), part.end());
+            }
+    } catch (const std::bad_alloc&) {
+        reporter.reportFailure(kMemoryFail);
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+        if (!finishOrigin(bvh, positions, vertexCount, origins[i], nodeHeights[i], all[i], out[i], pool, reporter))
+            return false;
+    return true;
+}
+
+bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4& origin,
+                   FaceBvhOrigin& out, WorkerPool& pool, Reporter& reporter) {
+    return prepareOrigins(bvh, positions, vertexCount, &origin, 1, &out, pool, reporter);
 }
 
 namespace {

@@ -121,6 +121,9 @@ struct FaceBvhOrigin {
 // searches are then made without them, with the same answers).
 bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4& origin,
                    FaceBvhOrigin& out, WorkerPool& pool, Reporter& reporter);
+// The same for `count` origins at once (out[i] for origins[i]): one pass over the faces for them all.
+bool prepareOrigins(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4* origins,
+                    int count, FaceBvhOrigin* out, WorkerPool& pool, Reporter& reporter);
 
 // Whether any face (other than those the query skips) is hit; `face` receives the one found.
 // `from`, when given and prepared for the query's origin over this hierarchy, speeds the search

@@ -61,11 +61,9 @@ void runRayShadowPass(const ShadingInputs& inputs, const FaceBins* binned) {
         in.occluders = &bvh;
     if (in.occluders != nullptr) {
         // Every segment of a light starts at the light.
-        bool prepared = in.lights != nullptr;
-        for (int i = 0; i < 3 && prepared; ++i)
-            prepared = prepareOrigin(*in.occluders, mesh.viewVertices.data(), vertices, in.lights->positions[i],
-                                     origins[i], pool, silent);
-        if (prepared) in.lightOrigins = origins;
+        if (in.lights != nullptr && prepareOrigins(*in.occluders, mesh.viewVertices.data(), vertices,
+                                                   in.lights->positions, 3, origins, pool, silent))
+            in.lightOrigins = origins;
     }
     const RasterTarget target{in.buffers->frame.data(), in.buffers->depth.data(), in.width, in.height};
     if (binned != nullptr) {

@@ -421,6 +421,33 @@ TEST(FaceBvh, LeavesOutFacesNoSegmentCanHit) {
     EXPECT_EQ(firstHit(bvh, q), 0u);
 }
 
+// Several origins prepared in one pass (more than one pass takes, too) get what each gets alone:
+// the same heights and the same faces set aside.
+TEST(FaceBvh, OriginsPreparedTogetherAsAlone) {
+    Soup s = sphere({0, 0, 0}, 0.5f, 40, 60);
+    s.add(sphere({0.2f, 0.1f, 0.0f}, 0.45f, 36, 50));
+    Mesh mesh = s.mesh();
+    FaceBvh bvh;
+    SilentReporter silent;
+    ASSERT_TRUE(buildFaceBvh(bvh, mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount, pool(),
+                             silent));
+    // The fourth lies in the plane of face 0, which it sets aside.
+    const Float3 &a = mesh.vertices[mesh.faces[0].a], &b = mesh.vertices[mesh.faces[0].b];
+    const Float4 inPlane{a.x + 3 * (b.x - a.x), a.y + 3 * (b.y - a.y), a.z + 3 * (b.z - a.z), 0};
+    const Float4 origins[6] = {{2, 0, 0, 0}, {0, 3, 1, 0}, {-1, -1, 4, 0}, inPlane, {0, 0, -2, 0}, {5, 5, 5, 0}};
+    FaceBvhOrigin together[6], alone;
+    ASSERT_TRUE(prepareOrigins(bvh, mesh.vertices.data(), mesh.vertexCount, origins, 6, together, pool(), silent));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(prepareOrigin(bvh, mesh.vertices.data(), mesh.vertexCount, origins[i], alone, pool(), silent));
+        EXPECT_EQ(std::memcmp(together[i].heights.data(), alone.heights.data(), bvh.wideCount * kFaceBvhWidth * sizeof(float)), 0)
+            << i;
+        EXPECT_EQ(together[i].aside, alone.aside) << i;
+        EXPECT_EQ(together[i].asideBvh.faceCount, alone.asideBvh.faceCount) << i;
+    }
+    ASSERT_FALSE(together[3].aside.empty());
+    EXPECT_EQ(together[3].aside[0], 0u);
+}
+
 // Enough faces for the build to hand subtrees to the pool: the same answers with any thread count.
 TEST(FaceBvh, LargeMeshOnTheThreads) {
     std::mt19937 rng(15);
