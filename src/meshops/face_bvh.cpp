@@ -132,8 +132,9 @@ uint8_t makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, u
 
 // How a range's centres fall into bins along each axis they spread over (scale 0 on the others).
 struct Binning {
-    float base[3], scale[3];
-    bool spread[3];
+    float base[3] = {}, scale[3] = {};
+    bool spread[3] = {};
+    Binning() = default;
     explicit Binning(const Box4& centres) {
         for (int i = 0; i < 3; ++i) {
             const float extent = centres.hi[i] - centres.lo[i];
@@ -144,6 +145,13 @@ struct Binning {
     }
     int binOf(const PrimRef& r, int axis) const {
         return std::min(kBins - 1, int((centreOf(r, axis) - base[axis]) * scale[axis]));
+    }
+    // The face's bins along the three axes: the same operations as binOf, lane by lane.
+    I4 binsOf(F4 lo, F4 hi) const {
+        const F4 b = {base[0], base[1], base[2], 0.0f}, sc = {scale[0], scale[1], scale[2], 0.0f};
+        const I4 last = {kBins - 1, kBins - 1, kBins - 1, 0};
+        const I4 i = __builtin_convertvector((lo + hi - b) * sc, I4);
+        return i < last ? i : last;
     }
 };
 
@@ -157,13 +165,9 @@ struct Bins {
     // Adds every other face from the first; neighbours often fall into the same bins, so two sets
     // of bins filled in turn wait less on each other (see fill).
     void fillAlternate(const PrimRef* refs, uint32_t n, const Binning& g) {
-        const F4 base = {g.base[0], g.base[1], g.base[2], 0.0f}, scale = {g.scale[0], g.scale[1], g.scale[2], 0.0f};
-        const I4 last = {kBins - 1, kBins - 1, kBins - 1, 0};
         for (uint32_t k = 0; k < n; k += 2) {
             const F4 lo = loOf(refs[k]), hi = hiOf(refs[k]);
-            // The same operations as binOf, lane by lane.
-            I4 b = __builtin_convertvector((lo + hi - base) * scale, I4);
-            b = b < last ? b : last;
+            const I4 b = g.binsOf(lo, hi);
             for (int axis = 0; axis < 3; ++axis) {
                 boxes[axis][b[axis]].add(lo, hi);
                 ++counts[axis][b[axis]];
@@ -483,96 +487,167 @@ struct SubtreeBuilder {
     }
 };
 
-// The top levels, split on the pool: each range is binned in pieces and partitioned into the other
-// buffer, the pieces' faces kept in their order, so the result does not depend on the pieces. Ranges
-// of up to kSubtreeFaces are left to tasks.
-struct TopBuilder {
-    PrimRef* buffers[2];
-    WorkerPool& pool;
-    std::vector<FaceBvhNode> nodes;
-    struct Deferred {
-        Range range;
-        int buffer;
-    };
-    std::vector<Deferred> deferred;
+// Bins that also keep the bounds of their centres, so that the centre bounds of both sides of a
+// split are known before the faces move.
+struct TopBins {
+    Bins bins;
+    Box4 centres[3][kBins];
 
-    // Splits r (in buffers[from]); the buffer that holds the two sides.
-    int split(const Range& r, int from, Range& left, Range& right) {
-        PrimRef* src = buffers[from];
-        const uint32_t n = r.end - r.begin;
-        if (r.depth < kSahDepthLimit) {
-            const Binning g(r.centres);
-            const uint32_t chunk = chunkSizeFor(n, pool.threadCount(), 4096, 1u << 20);
-            const uint32_t pieces = (n + chunk - 1) / chunk;
-            std::vector<Bins> part(pieces);
-            pool.run(pieces, [&](unsigned k) {
-                const uint32_t b = r.begin + k * chunk;
-                Bins bins;
-            bins.fill(src + b, std::min(r.end, b + chunk) - b, g);
-            part[k] = bins;
-            });
-            Bins bins;
-            for (const Bins& q : part) bins.add(q);
-            const SahSplit s = bestSplit(bins, g);
-            // Where each piece's faces go: its left ones after the left ones of the pieces before it.
-            std::vector<uint32_t> leftAt(pieces + 1, 0), rightAt(pieces + 1, 0);
-            for (uint32_t k = 0; k < pieces && s.axis >= 0; ++k) {
-                uint32_t nl = 0;
-                for (int b = 0; b < s.bin; ++b) nl += part[k].counts[s.axis][b];
-                const uint32_t size = std::min(r.end, r.begin + (k + 1) * chunk) - (r.begin + k * chunk);
-                leftAt[k + 1] = leftAt[k] + nl;
-                rightAt[k + 1] = rightAt[k] + (size - nl);
-            }
-            const uint32_t nl = leftAt[pieces];
-            if (s.axis >= 0 && nl > 0 && nl < n) {
-                PrimRef* dst = buffers[1 - from];
-                std::vector<Box4> lb(pieces), rb(pieces);
-                pool.run(pieces, [&](unsigned k) {
-                    const uint32_t b = r.begin + k * chunk, e = std::min(r.end, b + chunk);
-                    PrimRef* l = dst + r.begin + leftAt[k];
-                    PrimRef* rr = dst + r.begin + nl + rightAt[k];
-                    Box4 lc, rc;  // kept apart from the other pieces' until the end
-                    for (uint32_t i = b; i < e; ++i) {
-                        const PrimRef& p = src[i];
-                        if (g.binOf(p, s.axis) < s.bin) {
-                            addCentre(lc, p);
-                            *l++ = p;
-                        } else {
-                            addCentre(rc, p);
-                            *rr++ = p;
-                        }
-                    }
-                    lb[k] = lc;
-                    rb[k] = rc;
-                });
-                left = {r.begin, r.begin + nl, r.depth + 1, {}};
-                right = {r.begin + nl, r.end, r.depth + 1, {}};
-                for (uint32_t k = 0; k < pieces; ++k) {
-                    left.centres.add(lb[k]);
-                    right.centres.add(rb[k]);
-                }
-                return 1 - from;
-            }
+    void add(const PrimRef& p, const Binning& g) {
+        const F4 lo = loOf(p), hi = hiOf(p), c = lo + hi;
+        const I4 b = g.binsOf(lo, hi);
+        for (int axis = 0; axis < 3; ++axis) {
+            bins.boxes[axis][b[axis]].add(lo, hi);
+            centres[axis][b[axis]].add(c, c);
+            ++bins.counts[axis][b[axis]];
         }
-        splitAtMedian(src, r, left, right);
-        return from;
+    }
+    void add(const TopBins& o) {
+        bins.add(o.bins);
+        for (int axis = 0; axis < 3; ++axis)
+            for (int b = 0; b < kBins; ++b) centres[axis][b].add(o.centres[axis][b]);
+    }
+};
+
+// A node of the top levels: its faces' count, depth and centre bounds and, once split, its split
+// and children; the nodes left unsplit are built by the tasks.
+struct TopNode {
+    uint32_t count;
+    int depth;
+    Box4 centres;
+    Binning binning;
+    SahSplit split;
+    int32_t left = -1, right = -1;
+    int slot = -1;       // its bins in the pass under way
+    bool moves = false;  // split in the last pass: its faces are still to go down to the children
+    uint32_t begin = 0;  // unsplit: where its faces go
+};
+
+// The top levels of every tier, on the pool, without moving the faces: each pass takes every face
+// down to its node's child (when the node was split by the pass before) and adds it to the bins of
+// its node (each piece of faces its own bins); then the nodes binned are split. Nodes of up to
+// kSubtreeFaces faces, and those with no SAH split, are left to the tasks. A last pass places the
+// faces of each of those nodes together, in face order, as stable partitions at every level would.
+// The bins merge exactly, so nothing depends on the pieces.
+struct TopLevels {
+    const PrimRef* faces;  // at the face numbers
+    uint32_t* nodeOf;      // each face's node, kNoFace for faces left out
+    uint32_t faceCount, piece, pieces;
+    WorkerPool& pool;
+    std::vector<TopNode> nodes;     // the roots first, one per tier
+    std::vector<uint32_t> counts;   // each node's faces in each piece, pieces per node
+
+    // The node below `n` that the face goes to, when n has just been split.
+    uint32_t down(uint32_t n, const PrimRef& p) const {
+        const TopNode& t = nodes[n];
+        if (!t.moves) return n;
+        return uint32_t(t.binning.binOf(p, t.split.axis) < t.split.bin ? t.left : t.right);
     }
 
-    // Nodes of r (in buffers[from]) in depth-first order (left child next, right child in `first`).
-    void build(const Range& r, int from) {
-        const uint32_t index = uint32_t(nodes.size());
-        nodes.push_back({});
-        if (r.end - r.begin <= kSubtreeFaces) {
-            nodes[index].count = kDeferred;
-            nodes[index].first = uint32_t(deferred.size());
-            deferred.push_back({r, from});
+    bool binnable(const TopNode& t) const { return t.count > kSubtreeFaces && t.depth < kSahDepthLimit; }
+
+    // A child of the faces in bins from .. to - 1 along `axis`; its faces in each piece are counted
+    // by the piece's bins.
+    int32_t addChild(int depth, const TopBins& total, const std::vector<TopBins>& part, uint32_t slots, uint32_t slot,
+                     int axis, int from, int to) {
+        TopNode c{};
+        c.count = 0;
+        c.depth = depth;
+        for (int b = from; b < to; ++b) c.centres.add(total.centres[axis][b]);
+        const int32_t child = int32_t(nodes.size());
+        for (uint32_t k = 0; k < pieces; ++k) {
+            uint32_t n = 0;
+            const TopBins& q = part[size_t(k) * slots + slot];
+            for (int b = from; b < to; ++b) n += q.bins.counts[axis][b];
+            counts.push_back(n);
+            c.count += n;
+        }
+        nodes.push_back(c);
+        return child;
+    }
+
+    void split() {
+        std::vector<uint32_t> binned;
+        for (uint32_t n = 0; n < nodes.size(); ++n)
+            if (nodes[n].count > 0 && binnable(nodes[n])) binned.push_back(n);
+        while (!binned.empty()) {
+            const uint32_t slots = uint32_t(binned.size());
+            for (uint32_t i = 0; i < slots; ++i) {
+                nodes[binned[i]].slot = int(i);
+                nodes[binned[i]].binning = Binning(nodes[binned[i]].centres);
+            }
+            std::vector<TopBins> part(size_t(pieces) * slots);
+            pool.run(pieces, [&](unsigned k) {
+                TopBins* bins = &part[size_t(k) * slots];
+                const uint32_t end = std::min(faceCount, (k + 1) * piece);
+                for (uint32_t f = k * piece; f < end; ++f) {
+                    if (nodeOf[f] == kNoFace) continue;
+                    const uint32_t n = down(nodeOf[f], faces[f]);
+                    nodeOf[f] = n;
+                    if (nodes[n].slot >= 0) bins[nodes[n].slot].add(faces[f], nodes[n].binning);
+                }
+            });
+            for (TopNode& t : nodes) t.moves = false;
+            std::vector<uint32_t> next;
+            for (uint32_t i = 0; i < slots; ++i) {
+                const uint32_t n = binned[i];
+                TopBins total;
+                for (uint32_t k = 0; k < pieces; ++k) total.add(part[size_t(k) * slots + i]);
+                nodes[n].slot = -1;
+                const SahSplit s = bestSplit(total.bins, nodes[n].binning);
+                if (s.axis < 0) continue;
+                const int depth = nodes[n].depth + 1;
+                const int32_t left = addChild(depth, total, part, slots, i, s.axis, 0, s.bin);
+                const int32_t right = addChild(depth, total, part, slots, i, s.axis, s.bin, kBins);
+                TopNode& t = nodes[n];
+                t.split = s;
+                t.left = left;
+                t.right = right;
+                t.moves = true;
+                for (int32_t c : {left, right})
+                    if (binnable(nodes[c])) next.push_back(uint32_t(c));
+            }
+            binned = std::move(next);
+        }
+    }
+
+    // The nodes under `n` in depth-first order (left child next, right child in `first`), each
+    // unsplit node a deferred one whose faces start at `at`.
+    void emit(uint32_t n, std::vector<FaceBvhNode>& out, std::vector<Range>& deferred, uint32_t& at) {
+        const uint32_t index = uint32_t(out.size());
+        out.push_back({});
+        TopNode& t = nodes[n];
+        if (t.left < 0) {
+            t.begin = at;
+            out[index].count = kDeferred;
+            out[index].first = uint32_t(deferred.size());
+            deferred.push_back({at, at + t.count, t.depth, t.centres});
+            at += t.count;
             return;
         }
-        Range left, right;
-        const int to = split(r, from, left, right);
-        build(left, to);
-        nodes[index].first = uint32_t(nodes.size());
-        build(right, to);
+        emit(uint32_t(t.left), out, deferred, at);
+        out[index].first = uint32_t(out.size());
+        emit(uint32_t(t.right), out, deferred, at);
+    }
+
+    // Every face to its place in `ordered`: the unsplit nodes' faces together, piece after piece.
+    void place(PrimRef* ordered) {
+        const size_t nodeCount = nodes.size();
+        std::vector<uint32_t> at(size_t(pieces) * nodeCount);
+        for (uint32_t n = 0; n < nodeCount; ++n) {
+            if (nodes[n].left >= 0) continue;
+            uint32_t a = nodes[n].begin;
+            for (uint32_t k = 0; k < pieces; ++k) {
+                at[k * nodeCount + n] = a;
+                a += counts[size_t(n) * pieces + k];
+            }
+        }
+        pool.run(pieces, [&](unsigned k) {
+            uint32_t* next = &at[k * nodeCount];
+            const uint32_t end = std::min(faceCount, (k + 1) * piece);
+            for (uint32_t f = k * piece; f < end; ++f)
+                if (nodeOf[f] != kNoFace) ordered[next[down(nodeOf[f], faces[f])]++] = faces[f];
+        });
     }
 };
 static_assert(kSubtreeFaces >= kLeafFaces, "the leaves are made by the tasks");
@@ -613,35 +688,25 @@ uint32_t assemble(std::vector<FaceBvhNode>& out, std::vector<Cone>& cones, std::
     return index;
 }
 
-// The hierarchy of the faces of `root` (in buffers[1]), appended to `nodes` with its cones; the
-// subtrees built on the pool are summarised there, the numbers of the nodes above them go to
-// `pending`. Every leaf's faces end up in buffers[1].
-bool buildNodes(PrimRef* const* buffers, const FaceInfo* info, const Range& root, WorkerPool& pool,
-                std::vector<FaceBvhNode>& nodes, std::vector<Cone>& cones, std::vector<uint32_t>& pending) {
-    TopBuilder top{{buffers[0], buffers[1]}, pool, {}, {}};
-    top.build(root, 1);
-    const uint32_t tasks = uint32_t(top.deferred.size());
-    std::vector<Subtree> subtrees(tasks);
+// The subtrees of the deferred ranges, one task each, in place in `ordered`. False after a memory
+// failure.
+bool buildSubtrees(PrimRef* ordered, const FaceInfo* info, const std::vector<Range>& deferred, WorkerPool& pool,
+                   std::vector<Subtree>& subtrees) {
+    subtrees.resize(deferred.size());
     std::atomic<bool> failed{false};
-    pool.run(tasks, [&](unsigned k) {
+    pool.run(uint32_t(deferred.size()), [&](unsigned k) {
         try {
-            const TopBuilder::Deferred& d = top.deferred[k];
-            if (d.buffer != 1)
-                std::copy(buffers[d.buffer] + d.range.begin, buffers[d.buffer] + d.range.end, buffers[1] + d.range.begin);
+            const Range& r = deferred[k];
             Subtree& sub = subtrees[k];
-            const size_t most = 2 * (size_t(d.range.end - d.range.begin) / 32 + 1);
+            const size_t most = 2 * (size_t(r.end - r.begin) / 32 + 1);
             sub.nodes.reserve(most);
             sub.cones.reserve(most);
-            SubtreeBuilder{buffers[1], info, sub.nodes, sub.cones}.build(d.range);
+            SubtreeBuilder{ordered, info, sub.nodes, sub.cones}.build(r);
         } catch (const std::bad_alloc&) {
             failed = true;
         }
     });
-    if (failed) return false;
-    nodes.reserve(nodes.size() + top.nodes.size() + size_t(root.end - root.begin));
-    cones.reserve(nodes.capacity());
-    assemble(nodes, cones, pending, top.nodes, subtrees, 0);
-    return true;
+    return !failed;
 }
 
 // One leaf's faces in its blocks, each block written whole; lanes past its faces hold zeros, which
@@ -802,66 +867,75 @@ uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhW
 // thrown as well).
 bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                 WorkerPool& pool) {
-    // The faces' boxes at their face numbers; then, the usable ones in tiers (in face order within
-    // each), each tier its own hierarchy. The top levels partition from one buffer into the other;
-    // the leaves' faces end in `ordered`.
+    // The faces' boxes and summaries at their face numbers, and the node of the top levels each
+    // usable one is in: at first the root of its tier, each tier its own hierarchy.
     Block<PrimRef> byFace = Block<PrimRef>::allocate(size_t(faceCount) * sizeof(PrimRef) + sizeof(PrimRef));
     Block<FaceInfo> info = Block<FaceInfo>::allocate(size_t(faceCount) * sizeof(FaceInfo) + sizeof(FaceInfo));
-    Block<uint8_t> tiers = Block<uint8_t>::allocate(size_t(faceCount) + 16);
-    if (!byFace || !info || !tiers) return false;
-    const uint32_t chunk = 16384, chunks = (faceCount + chunk - 1) / chunk;
-    std::vector<uint32_t> tierAt(size_t(chunks) * kFaceBvhTiers, 0);  // each chunk's count, then its first place
-    std::vector<Box4> tierCentres(size_t(chunks) * kFaceBvhTiers);
-    pool.run(chunks, [&](unsigned k) {
-        const uint32_t begin = k * chunk, end = std::min(faceCount, begin + chunk);
+    Block<uint32_t> nodeOf = Block<uint32_t>::allocate(size_t(faceCount) * sizeof(uint32_t) + 16);
+    if (!byFace || !info || !nodeOf) return false;
+    const uint32_t piece = chunkSizeFor(faceCount, pool.threadCount(), 16384, 1u << 22);
+    const uint32_t pieces = (faceCount + piece - 1) / piece;
+    std::vector<uint32_t> tierCounts(size_t(kFaceBvhTiers) * pieces, 0);  // each tier's faces in each piece
+    std::vector<Box4> tierCentres(size_t(kFaceBvhTiers) * pieces);
+    pool.run(pieces, [&](unsigned k) {
+        const uint32_t begin = k * piece, end = std::min(faceCount, begin + piece);
         uint32_t count[kFaceBvhTiers] = {};
         Box4 centres[kFaceBvhTiers];
         for (uint32_t f = begin; f < end; ++f) {
             const uint8_t t = makePrim(positions, vertexCount, faces[f], f, byFace[f], info[f]);
-            tiers[f] = t;
+            nodeOf[f] = t == kUnusable ? kNoFace : t;
             if (t == kUnusable) continue;
             ++count[t];
             addCentre(centres[t], byFace[f]);
         }
-        std::copy(count, count + kFaceBvhTiers, &tierAt[size_t(k) * kFaceBvhTiers]);
-        std::copy(centres, centres + kFaceBvhTiers, &tierCentres[size_t(k) * kFaceBvhTiers]);
-    });
-    uint32_t tierEnd[kFaceBvhTiers] = {};
-    Box4 rootCentres[kFaceBvhTiers];
-    for (int t = 0; t < kFaceBvhTiers; ++t) {
-        uint32_t at = t == 0 ? 0 : tierEnd[t - 1];
-        for (uint32_t k = 0; k < chunks; ++k) {
-            const uint32_t n = tierAt[size_t(k) * kFaceBvhTiers + t];
-            tierAt[size_t(k) * kFaceBvhTiers + t] = at;
-            at += n;
-            rootCentres[t].add(tierCentres[size_t(k) * kFaceBvhTiers + t]);
+        for (int t = 0; t < kFaceBvhTiers; ++t) {
+            tierCounts[size_t(t) * pieces + k] = count[t];
+            tierCentres[size_t(t) * pieces + k] = centres[t];
         }
-        tierEnd[t] = at;
+    });
+    TopLevels top{byFace.data(), nodeOf.data(), faceCount, piece, pieces, pool, {}, {}};
+    for (int t = 0; t < kFaceBvhTiers; ++t) {
+        TopNode root{};
+        root.count = 0;
+        root.depth = 0;
+        for (uint32_t k = 0; k < pieces; ++k) {
+            root.count += tierCounts[size_t(t) * pieces + k];
+            root.centres.add(tierCentres[size_t(t) * pieces + k]);
+        }
+        top.nodes.push_back(root);
+        top.counts.insert(top.counts.end(), tierCounts.begin() + size_t(t) * pieces,
+                          tierCounts.begin() + size_t(t + 1) * pieces);
     }
-    const uint32_t primCount = tierEnd[kFaceBvhTiers - 1];
+    top.split();
+    // Each tier's top nodes in depth-first order; the deferred ranges follow each other in that
+    // order, tier after tier.
+    std::vector<FaceBvhNode> topNodes[kFaceBvhTiers];
+    std::vector<Range> deferred;
+    uint32_t primCount = 0;
+    for (int t = 0; t < kFaceBvhTiers; ++t)
+        if (top.nodes[t].count > 0) top.emit(uint32_t(t), topNodes[t], deferred, primCount);
     Block<PrimRef> ordered = Block<PrimRef>::allocate(size_t(primCount) * sizeof(PrimRef) + sizeof(PrimRef));
     if (!ordered) return false;
-    pool.run(chunks, [&](unsigned k) {
-        const uint32_t begin = k * chunk, end = std::min(faceCount, begin + chunk);
-        uint32_t at[kFaceBvhTiers];
-        std::copy(&tierAt[size_t(k) * kFaceBvhTiers], &tierAt[size_t(k) * kFaceBvhTiers] + kFaceBvhTiers, at);
-        for (uint32_t f = begin; f < end; ++f)
-            if (tiers[f] != kUnusable) ordered[at[tiers[f]]++] = byFace[f];
-    });
-    tiers.reset();
+    top.place(ordered.data());
+    byFace.reset();
+    nodeOf.reset();
+    std::vector<Subtree> subtrees;
+    if (!buildSubtrees(ordered.data(), info.data(), deferred, pool, subtrees)) return false;
 
-    PrimRef* const buffers[2] = {byFace.data(), ordered.data()};
+    size_t total = 0;
+    for (const std::vector<FaceBvhNode>& t : topNodes) total += t.size();
+    for (const Subtree& sub : subtrees) total += sub.nodes.size();
     std::vector<FaceBvhNode> nodes;
     std::vector<Cone> cones;
     std::vector<uint32_t> pending;  // nodes above the subtrees, summarised once all are in place
+    nodes.reserve(total);
+    cones.reserve(total);
     uint32_t roots[kFaceBvhTiers] = {}, rootCount = 0, planeTestEnd = 0;
     for (int t = 0; t < kFaceBvhTiers; ++t) {
-        const uint32_t begin = t == 0 ? 0 : tierEnd[t - 1];
         if (t == kFaceBvhTiers - 1) planeTestEnd = uint32_t(nodes.size());
-        if (begin == tierEnd[t]) continue;
+        if (topNodes[t].empty()) continue;
         roots[rootCount++] = uint32_t(nodes.size());
-        if (!buildNodes(buffers, info.data(), {begin, tierEnd[t], 0, rootCentres[t]}, pool, nodes, cones, pending))
-            return false;
+        assemble(nodes, cones, pending, topNodes[t], subtrees, 0);
     }
     Block<FaceBvhNode> nodeBlock = Block<FaceBvhNode>::allocate((nodes.size() + 1) * sizeof(FaceBvhNode));
     if (!nodeBlock) return false;
