@@ -60,12 +60,6 @@ inline F4 hiOf(const PrimRef& r) {
 }
 inline float centreOf(const PrimRef& r, int axis) { return r.lo[axis] + r.hi[axis]; }
 
-// What the summaries and the blocks need of a face besides its box, kept at its face number.
-struct FaceInfo {
-    double normal[3];
-    float sinTheta, edgeSum;
-};
-
 // A box, or the bounds of centres, four lanes wide (the fourth unused).
 struct Box4 {
     F4 lo = splat(INFINITY), hi = splat(-INFINITY);
@@ -92,26 +86,39 @@ inline float nextDown(float x) {
 }
 inline float nextUp(float x) { return -nextDown(-x); }
 
-// The face's box, its other summaries and its tier by the sine of its corner angle: 1/8 and above,
-// 1/64, 1/512, thinner; tiny faces go with the thinnest (see planeTestEnd). kUnusable when no
-// segment can hit it.
-uint8_t makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint32_t index, PrimRef& p,
-                 FaceInfo& info) {
+// The test's edges of the corners v, in float as it forms them, then exactly in double: their
+// lengths and E1 x E2 with its length. The build and the leaves work them out alike.
+struct FaceEdges {
+    double n[3], nn, l1, l2;
+    explicit FaceEdges(const Float3* v) {
+        const double e1[3] = {double(v[1].x - v[0].x), double(v[1].y - v[0].y), double(v[1].z - v[0].z)};
+        const double e2[3] = {double(v[2].x - v[0].x), double(v[2].y - v[0].y), double(v[2].z - v[0].z)};
+        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+        l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    }
+    // False for corners on one line: their |E1 x E2| is 0, so the parallel bound rejects them.
+    bool usable() const { return nn > 0.0 && std::isfinite(nn) && std::isfinite(l1 * l2); }
+    // The sine of the angle at the first corner, rounded down: a smaller sine only widens more.
+    float sinTheta() const { return float(nn / (l1 * l2) * (1.0 - 1e-6)); }
+    float edgeSum() const { return nextUp(float(l1 + l2)); }
+};
+
+// The face's box and its tier by the sine of its corner angle: 1/8 and above, 1/64, 1/512,
+// thinner; tiny faces go with the thinnest (see planeTestEnd). kUnusable when no segment can hit it.
+uint8_t makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, uint32_t index, PrimRef& p) {
     if (f.a >= vertexCount || f.b >= vertexCount || f.c >= vertexCount) return kUnusable;
     const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
     for (const Float3& c : v)
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return kUnusable;
-    // The test's edges, in float as it forms them, then exactly in double.
-    const double e1[3] = {double(v[1].x - v[0].x), double(v[1].y - v[0].y), double(v[1].z - v[0].z)};
-    const double e2[3] = {double(v[2].x - v[0].x), double(v[2].y - v[0].y), double(v[2].z - v[0].z)};
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
-    const double l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
-    if (!(nn > 0.0) || !std::isfinite(nn) || !std::isfinite(l1 * l2)) return kUnusable;
+    const FaceEdges e(v);
+    if (!e.usable()) return kUnusable;
     double largest = 0.0;
     for (const Float3& c : v) largest = std::max({largest, std::fabs(double(c.x)), std::fabs(double(c.y)), std::fabs(double(c.z))});
-    const double widen = kToleranceReach * (l1 + l2) + kRelativeSlack * largest + 1e-30;
+    const double widen = kToleranceReach * (e.l1 + e.l2) + kRelativeSlack * largest + 1e-30;
     const float* coords[3] = {&v[0].x, &v[1].x, &v[2].x};
     for (int i = 0; i < 3; ++i) {
         const double lo = std::min({coords[0][i], coords[1][i], coords[2][i]});
@@ -121,12 +128,8 @@ uint8_t makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, u
     }
     p.face = index;
     p.zero = 0.0f;
-    info.edgeSum = nextUp(float(l1 + l2));
-    // Rounded down: a smaller sine only widens more.
-    const float s = float(nn / (l1 * l2) * (1.0 - 1e-6));
-    info.sinTheta = s;
-    for (int i = 0; i < 3; ++i) info.normal[i] = n[i] / nn;
-    if (l1 * l2 < 1e-20) return 3;  // so small that the test's products may lose their relative precision
+    if (e.l1 * e.l2 < 1e-20) return 3;  // so small that the test's products may lose their relative precision
+    const float s = e.sinTheta();
     return s >= 0.125f ? 0 : s >= 0.015625f ? 1 : s >= 0.001953125f ? 2 : 3;
 }
 
@@ -430,43 +433,23 @@ void orderIntoBlocks(PrimRef* refs, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) refs[k] = copy[at[k]];
 }
 
-// The subtrees below the top levels, one task each: split in place, leaves ordered into blocks and
-// every node summarised as its children are done.
+// The subtrees below the top levels, one task each: split in place, each leaf's faces ordered into
+// blocks; the summaries follow once the blocks have their places (fillSubtree).
 struct SubtreeBuilder {
     PrimRef* refs;
-    const FaceInfo* info;
     std::vector<FaceBvhNode>& nodes;
-    std::vector<Cone>& cones;
-
-    void leaf(uint32_t index, const Range& r) {
-        PrimRef* first = refs + r.begin;
-        const uint32_t count = r.end - r.begin;
-        orderIntoBlocks(first, count);
-        FaceBvhNode& node = nodes[index];
-        node.first = r.begin;
-        node.count = count;
-        Box4 box;
-        node.sinMin = INFINITY;
-        node.edgeSum = 0.0f;
-        node.minFace = kNoFace;
-        for (uint32_t k = 0; k < count; ++k) {
-            const PrimRef& p = first[k];
-            const FaceInfo& f = info[p.face];
-            box.add(loOf(p), hiOf(p));
-            node.sinMin = std::min(node.sinMin, f.sinTheta);
-            node.edgeSum = std::max(node.edgeSum, f.edgeSum);
-            node.minFace = std::min(node.minFace, p.face);
-        }
-        storeBox(node, box);
-        cones[index] = faceCone(count, [&](uint32_t k) { return info[first[k].face].normal; });
-        storeCone(node, cones[index]);
-    }
+    uint32_t blockCount = 0;
 
     void build(const Range& r) {
         const uint32_t index = uint32_t(nodes.size());
         nodes.push_back({});
-        cones.push_back({});
-        if (r.end - r.begin <= kLeafFaces) return leaf(index, r);
+        if (r.end - r.begin <= kLeafFaces) {
+            orderIntoBlocks(refs + r.begin, r.end - r.begin);
+            nodes[index].first = r.begin;
+            nodes[index].count = r.end - r.begin;
+            blockCount += (r.end - r.begin + kSegmentLanes - 1) / kSegmentLanes;
+            return;
+        }
         Range left, right;
         bool done = false;
         if (r.depth < kSahDepthLimit) {
@@ -483,7 +466,6 @@ struct SubtreeBuilder {
         build(left);
         nodes[index].first = uint32_t(nodes.size());
         build(right);
-        summariseInner(nodes.data(), index, cones.data());
     }
 };
 
@@ -656,6 +638,7 @@ static_assert(kSubtreeFaces >= kLeafFaces, "the leaves are made by the tasks");
 struct Subtree {
     std::vector<FaceBvhNode> nodes;
     std::vector<Cone> cones;
+    uint32_t blockCount = 0, firstBlock = 0;
 };
 
 // Copies a task's subtree and its cones to the ends of `to` and `cones`, its right-child numbers
@@ -690,7 +673,7 @@ uint32_t assemble(std::vector<FaceBvhNode>& out, std::vector<Cone>& cones, std::
 
 // The subtrees of the deferred ranges, one task each, in place in `ordered`. False after a memory
 // failure.
-bool buildSubtrees(PrimRef* ordered, const FaceInfo* info, const std::vector<Range>& deferred, WorkerPool& pool,
+bool buildSubtrees(PrimRef* ordered, const std::vector<Range>& deferred, WorkerPool& pool,
                    std::vector<Subtree>& subtrees) {
     subtrees.resize(deferred.size());
     std::atomic<bool> failed{false};
@@ -700,8 +683,10 @@ bool buildSubtrees(PrimRef* ordered, const FaceInfo* info, const std::vector<Ran
             Subtree& sub = subtrees[k];
             const size_t most = 2 * (size_t(r.end - r.begin) / 32 + 1);
             sub.nodes.reserve(most);
-            sub.cones.reserve(most);
-            SubtreeBuilder{ordered, info, sub.nodes, sub.cones}.build(r);
+            SubtreeBuilder builder{ordered, sub.nodes};
+            builder.build(r);
+            sub.blockCount = builder.blockCount;
+            sub.cones.resize(sub.nodes.size());
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -709,81 +694,83 @@ bool buildSubtrees(PrimRef* ordered, const FaceInfo* info, const std::vector<Ran
     return !failed;
 }
 
-// One leaf's faces in its blocks, each block written whole; lanes past its faces hold zeros, which
-// no segment hits (det is 0, u NaN), and the leaf's count leaves them out anyway.
-void fillLeafBlocks(const FaceBvhNode& node, const PrimRef* refs, const FaceInfo* info, const Float3* positions,
-                    const Face* faces, FaceBvhBlock* blocks, float* boxes, uint32_t boxStride) {
+// A leaf's faces in its blocks from `block` on, each block written whole, and the leaf's summaries;
+// its `first` becomes its first block. The faces' edges are worked out from their corners as the
+// build did. Lanes past the faces hold zeros, which no segment hits (det is 0, u NaN), and the
+// leaf's count leaves them out anyway.
+void fillLeaf(FaceBvhNode& node, Cone& cone, uint32_t block, const PrimRef* ordered, const Float3* positions,
+              const Face* faces, FaceBvhBlock* blocks, float* boxes, uint32_t boxStride) {
+    const PrimRef* refs = ordered + node.first;
+    double normals[kLeafFaces][3];
+    Box4 box;
+    node.sinMin = INFINITY;
+    node.edgeSum = 0.0f;
+    node.minFace = kNoFace;
     const uint32_t used = (node.count + kSegmentLanes - 1) / kSegmentLanes;
     for (uint32_t b = 0; b < used; ++b) {
-        FaceBvhBlock& block = blocks[b];
-        Box4 box;
+        FaceBvhBlock& out = blocks[block + b];
+        Box4 blockBox;
         for (uint32_t lane = 0; lane < uint32_t(kSegmentLanes); ++lane) {
             const uint32_t k = b * kSegmentLanes + lane;
             if (k >= node.count) {
                 for (int j = 0; j < 3; ++j) {
-                    block.lanes.v0[j][lane] = 0.0f;
-                    block.lanes.e1[j][lane] = 0.0f;
-                    block.lanes.e2[j][lane] = 0.0f;
-                    block.lanes.ratio[j][lane] = NAN;
+                    out.lanes.v0[j][lane] = 0.0f;
+                    out.lanes.e1[j][lane] = 0.0f;
+                    out.lanes.e2[j][lane] = 0.0f;
+                    out.lanes.ratio[j][lane] = NAN;
                 }
-                block.face[lane] = kNoFace;
-                block.corners[lane] = {kNoVertex, kNoVertex, kNoVertex};
+                out.face[lane] = kNoFace;
+                out.corners[lane] = {kNoVertex, kNoVertex, kNoVertex};
                 continue;
             }
             const PrimRef& prim = refs[k];
-            const FaceInfo& fi = info[prim.face];
             const Face& f = faces[prim.face];
             const Float3 v[3] = {positions[f.a], positions[f.b], positions[f.c]};
+            const FaceEdges e(v);
+            const float sinTheta = e.sinTheta();
             const float p0[3] = {v[0].x, v[0].y, v[0].z}, p1[3] = {v[1].x, v[1].y, v[1].z},
                         p2[3] = {v[2].x, v[2].y, v[2].z};
             for (int j = 0; j < 3; ++j) {
-                block.lanes.v0[j][lane] = p0[j];
-                block.lanes.e1[j][lane] = p1[j] - p0[j];
-                block.lanes.e2[j][lane] = p2[j] - p0[j];
-                block.lanes.ratio[j][lane] = float(fi.normal[j] * fi.sinTheta);
+                normals[k][j] = e.n[j] / e.nn;
+                out.lanes.v0[j][lane] = p0[j];
+                out.lanes.e1[j][lane] = p1[j] - p0[j];
+                out.lanes.e2[j][lane] = p2[j] - p0[j];
+                out.lanes.ratio[j][lane] = float(normals[k][j] * sinTheta);
             }
-            block.face[lane] = prim.face;
-            block.corners[lane] = f;
-            box.add(loOf(prim), hiOf(prim));
+            out.face[lane] = prim.face;
+            out.corners[lane] = f;
+            blockBox.add(loOf(prim), hiOf(prim));
+            node.sinMin = std::min(node.sinMin, sinTheta);
+            node.edgeSum = std::max(node.edgeSum, e.edgeSum());
+            node.minFace = std::min(node.minFace, prim.face);
         }
         for (int j = 0; j < 3; ++j) {
-            boxes[j * boxStride + b] = box.lo[j];
-            boxes[(3 + j) * boxStride + b] = box.hi[j];
+            boxes[j * boxStride + block + b] = blockBox.lo[j];
+            boxes[(3 + j) * boxStride + block + b] = blockBox.hi[j];
         }
+        box.add(blockBox);
     }
+    node.first = block;
+    storeBox(node, box);
+    cone = faceCone(node.count, [&](uint32_t k) { return normals[k]; });
+    storeCone(node, cone);
 }
 
-// The leaves' faces in blocks of eight lanes, in leaf order (on the pool); each leaf's `first`
-// becomes its first block. False after a memory failure.
-bool fillBlocks(FaceBvhNode* nodes, uint32_t nodeCount, const PrimRef* refs, const FaceInfo* info,
-                const Float3* positions, const Face* faces, Block<FaceBvhBlock>& blocks, Block<float>& boxes,
-                uint32_t& boxStride, uint32_t& blockCount, WorkerPool& pool) {
-    std::vector<uint32_t> leaves, firstFaces;
-    blockCount = 0;
-    for (uint32_t i = 0; i < nodeCount; ++i) {
-        FaceBvhNode& node = nodes[i];
+// A task's leaves in their blocks, which follow each other from the subtree's first block in leaf
+// order, and then every node of its subtree summarised, children before parents.
+void fillSubtree(Subtree& sub, const PrimRef* ordered, const Float3* positions, const Face* faces,
+                 FaceBvhBlock* blocks, float* boxes, uint32_t boxStride) {
+    uint32_t block = sub.firstBlock;
+    for (size_t i = 0; i < sub.nodes.size(); ++i) {
+        FaceBvhNode& node = sub.nodes[i];
         if (node.count == 0) continue;
-        leaves.push_back(i);
-        firstFaces.push_back(node.first);
-        node.first = blockCount;
-        blockCount += (node.count + kSegmentLanes - 1) / kSegmentLanes;
+        fillLeaf(node, sub.cones[i], block, ordered, positions, faces, blocks, boxes, boxStride);
+        block += (node.count + kSegmentLanes - 1) / kSegmentLanes;
     }
-    blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
-    // Four-wide loads of a leaf's last blocks reach up to three past them.
-    boxStride = blockCount + 4;
-    boxes = Block<float>::allocate(size_t(boxStride) * 6 * sizeof(float));
-    if (!blocks || !boxes) return false;
-    const uint32_t count = uint32_t(leaves.size()), chunk = 256;
-    FaceBvhBlock* out = blocks.data();
-    pool.run((count + chunk - 1) / chunk, [&](unsigned c) {
-        for (uint32_t k = c * chunk; k < std::min(count, (c + 1) * chunk); ++k) {
-            const FaceBvhNode& node = nodes[leaves[k]];
-            fillLeafBlocks(node, refs + firstFaces[k], info, positions, faces, out + node.first,
-                           boxes.data() + node.first, boxStride);
-        }
-    });
-    return true;
+    for (size_t i = sub.nodes.size(); i-- > 0;)
+        if (sub.nodes[i].count == 0) summariseInner(sub.nodes.data(), uint32_t(i), sub.cones.data());
 }
+
 float boxArea(const FaceBvhNode& n) {
     const float dx = n.hi[0] - n.lo[0], dy = n.hi[1] - n.lo[1], dz = n.hi[2] - n.lo[2];
     return dx * dy + dy * dz + dz * dx;
@@ -867,12 +854,11 @@ uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhW
 // thrown as well).
 bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                 WorkerPool& pool) {
-    // The faces' boxes and summaries at their face numbers, and the node of the top levels each
-    // usable one is in: at first the root of its tier, each tier its own hierarchy.
+    // The faces' boxes at their face numbers, and the node of the top levels each usable one is
+    // in: at first the root of its tier, each tier its own hierarchy.
     Block<PrimRef> byFace = Block<PrimRef>::allocate(size_t(faceCount) * sizeof(PrimRef) + sizeof(PrimRef));
-    Block<FaceInfo> info = Block<FaceInfo>::allocate(size_t(faceCount) * sizeof(FaceInfo) + sizeof(FaceInfo));
     Block<uint32_t> nodeOf = Block<uint32_t>::allocate(size_t(faceCount) * sizeof(uint32_t) + 16);
-    if (!byFace || !info || !nodeOf) return false;
+    if (!byFace || !nodeOf) return false;
     const uint32_t piece = chunkSizeFor(faceCount, pool.threadCount(), 16384, 1u << 22);
     const uint32_t pieces = (faceCount + piece - 1) / piece;
     std::vector<uint32_t> tierCounts(size_t(kFaceBvhTiers) * pieces, 0);  // each tier's faces in each piece
@@ -882,7 +868,7 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
         uint32_t count[kFaceBvhTiers] = {};
         Box4 centres[kFaceBvhTiers];
         for (uint32_t f = begin; f < end; ++f) {
-            const uint8_t t = makePrim(positions, vertexCount, faces[f], f, byFace[f], info[f]);
+            const uint8_t t = makePrim(positions, vertexCount, faces[f], f, byFace[f]);
             nodeOf[f] = t == kUnusable ? kNoFace : t;
             if (t == kUnusable) continue;
             ++count[t];
@@ -920,7 +906,22 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
     byFace.reset();
     nodeOf.reset();
     std::vector<Subtree> subtrees;
-    if (!buildSubtrees(ordered.data(), info.data(), deferred, pool, subtrees)) return false;
+    if (!buildSubtrees(ordered.data(), deferred, pool, subtrees)) return false;
+    // The leaves' faces in blocks of eight lanes, in leaf order: each subtree's blocks after the
+    // blocks of those before it.
+    uint32_t blockCount = 0;
+    for (Subtree& sub : subtrees) {
+        sub.firstBlock = blockCount;
+        blockCount += sub.blockCount;
+    }
+    Block<FaceBvhBlock> blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
+    // Four-wide loads of a leaf's last blocks reach up to three past them.
+    const uint32_t boxStride = blockCount + 4;
+    Block<float> blockBoxes = Block<float>::allocate(size_t(boxStride) * 6 * sizeof(float));
+    if (!blocks || !blockBoxes) return false;
+    pool.run(uint32_t(subtrees.size()), [&](unsigned k) {
+        fillSubtree(subtrees[k], ordered.data(), positions, faces, blocks.data(), blockBoxes.data(), boxStride);
+    });
 
     size_t total = 0;
     for (const std::vector<FaceBvhNode>& t : topNodes) total += t.size();
@@ -941,12 +942,6 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
     if (!nodeBlock) return false;
     std::copy(nodes.begin(), nodes.end(), nodeBlock.data());
     for (size_t k = pending.size(); k-- > 0;) summariseInner(nodeBlock.data(), pending[k], cones.data());
-    Block<FaceBvhBlock> blocks;
-    Block<float> blockBoxes;
-    uint32_t blockCount = 0, boxStride = 0;
-    if (!fillBlocks(nodeBlock.data(), uint32_t(nodes.size()), ordered.data(), info.data(), positions, faces, blocks,
-                    blockBoxes, boxStride, blockCount, pool))
-        return false;
     std::vector<FaceBvhWideNode> wideNodes;
     wideNodes.reserve(nodes.size() / 2 + kFaceBvhTiers);
     uint32_t wideRoots[kFaceBvhTiers] = {}, wideRootCount = 0;
