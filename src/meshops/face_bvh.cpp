@@ -539,8 +539,10 @@ struct TopLevels {
         const int32_t child = int32_t(nodes.size());
         for (uint32_t k = 0; k < pieces; ++k) {
             uint32_t n = 0;
-            const TopBins& q = part[size_t(k) * slots + slot];
-            for (int b = from; b < to; ++b) n += q.bins.counts[axis][b];
+            for (uint32_t set = 0; set < 2; ++set) {
+                const TopBins& q = part[(2 * size_t(k) + set) * slots + slot];
+                for (int b = from; b < to; ++b) n += q.bins.counts[axis][b];
+            }
             counts.push_back(n);
             c.count += n;
         }
@@ -558,15 +560,17 @@ struct TopLevels {
                 nodes[binned[i]].slot = int(i);
                 nodes[binned[i]].binning = Binning(nodes[binned[i]].centres);
             }
-            std::vector<TopBins> part(size_t(pieces) * slots);
+            // Two sets of bins per piece, for even and odd faces: neighbours often fall into the same
+            // bins, and bins filled in turn wait less on each other.
+            std::vector<TopBins> part(2 * size_t(pieces) * slots);
             pool.run(pieces, [&](unsigned k) {
-                TopBins* bins = &part[size_t(k) * slots];
+                TopBins* bins = &part[2 * size_t(k) * slots];
                 const uint32_t end = std::min(faceCount, (k + 1) * piece);
                 for (uint32_t f = k * piece; f < end; ++f) {
                     if (nodeOf[f] == kNoFace) continue;
                     const uint32_t n = down(nodeOf[f], faces[f]);
                     nodeOf[f] = n;
-                    if (nodes[n].slot >= 0) bins[nodes[n].slot].add(faces[f], nodes[n].binning);
+                    if (nodes[n].slot >= 0) bins[(f & 1) * slots + nodes[n].slot].add(faces[f], nodes[n].binning);
                 }
             });
             for (TopNode& t : nodes) t.moves = false;
@@ -574,7 +578,7 @@ struct TopLevels {
             for (uint32_t i = 0; i < slots; ++i) {
                 const uint32_t n = binned[i];
                 TopBins total;
-                for (uint32_t k = 0; k < pieces; ++k) total.add(part[size_t(k) * slots + i]);
+                for (uint32_t k = 0; k < 2 * pieces; ++k) total.add(part[size_t(k) * slots + i]);
                 nodes[n].slot = -1;
                 const SahSplit s = bestSplit(total.bins, nodes[n].binning);
                 if (s.axis < 0) continue;
