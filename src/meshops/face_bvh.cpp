@@ -1553,9 +1553,235 @@ bool anyAsideHit(const FaceBvhOrigin& from, const SegmentQuery& query, uint32_t*
     return true;
 }
 
+// kappa from an origin's height for a segment of length L, as wideTouches bounds it; the limit
+// where the height gives no bound.
+inline float heightKappa(float height, float L) {
+    const float den = height - 2.21e-5f * L - height * 1e-6f;
+    const float fromOrigin = 1.011f * L / den;
+    return den > 0.0f ? (fromOrigin < kKappaLimit ? fromOrigin : kKappaLimit) : kKappaLimit;
+}
+
+// The lanes of a four-lane node that a segment covered by a nearby record may reach: r is the
+// record's ray (to its end, as long as its longest segment), `beyond` its radius with a margin.
+// The widening is the largest such a segment can have: kappa from the heights alone (the cone's
+// bound depends on the direction) and the longest length.
+inline uint32_t nearbyTouches(const FaceBvhWideNode& w, const float* heights, const Ray& r, float beyond) {
+    using segment_lanes_detail::F4;
+    using segment_lanes_detail::I4;
+    using segment_lanes_detail::load;
+    using segment_lanes_detail::splat;
+    const F4 zero = splat(0.0f), one = splat(1.0f), L = splat(r.reach), limit = splat(kKappaLimit);
+    const F4 height = load(heights);
+    const F4 den = height - splat(2.21e-5f) * L - height * splat(1e-6f);
+    const F4 fromOrigin = splat(1.011f) * L / den;
+    const F4 k = den > zero ? (fromOrigin < limit ? fromOrigin : limit) : limit;
+    const F4 kg = k * splat(kRoundingBound);
+    const F4 wide = (splat(4.0f) * kg / (one - splat(6.0f) * kg) * (L + load(w.edgeSum)) + splat(r.slack)) *
+                        splat(1.0f + 1e-5f) +
+                    splat(beyond);
+    const I4 ok = boxesTouched(w.lo[0], w.hi[0], kFaceBvhWidth, wide, r);
+    uint32_t bits = 0;
+    for (int lane = 0; lane < kFaceBvhWidth; ++lane)
+        if (ok[lane] != 0 && w.node[lane] != kNoFace) bits |= 1u << lane;
+    return bits;
+}
+
+// The leaves a nearby record keeps: every leaf whose lanes up from the root its segments may reach.
+// A segment S it covers and the record's ray r: the point of S a part s of the way along lies within
+// s |end(S) - end| <= radius of the point of r as far along (r reaches past its end, and its float
+// direction strays from the end by far less than the margin), so where S touches a box widened for
+// S, r touches it widened by that and the radius.
+void collectNearbyLeaves(const FaceBvh& bvh, const float* heights, const Ray& r, float beyond,
+                         std::vector<FaceBvhNearbyLeaf>& out) {
+    uint32_t stack[kStackSize];
+    int top = 0;
+    for (uint32_t t = bvh.wideRootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
+    while (top > 0) {
+        const uint32_t at = stack[--top];
+        const FaceBvhWideNode& w = bvh.wide[at];
+        for (uint32_t lanes = nearbyTouches(w, heights + size_t(at) * kFaceBvhWidth, r, beyond); lanes != 0;
+             lanes &= lanes - 1) {
+            const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+            if (w.count[lane] == 0) {
+                stack[top++] = w.next[lane];
+                continue;
+            }
+            FaceBvhNearbyLeaf leaf;
+            for (int i = 0; i < 3; ++i) {
+                leaf.lo[i] = w.lo[i][lane];
+                leaf.hi[i] = w.hi[i][lane];
+            }
+            leaf.edgeSum = w.edgeSum[lane];
+            leaf.height = heights[size_t(at) * kFaceBvhWidth + lane];
+            leaf.first = w.first[lane];
+            leaf.count = w.count[lane];
+            out.push_back(leaf);
+        }
+    }
+}
+
+// The faces set aside that a covered segment may be reported to hit, face by face: |det| /
+// (|E1| |E2|) lies within 2^-20 of |D . ratio| for any D, |D . ratio| of a covered segment's D is at
+// least that of the record's direction less turn |ratio|, and the float dot products here are
+// within 2^-21 of the exact ones; with that kappa and the longest length, the face's block box
+// widened as a search would widen it, and by the radius, must reach the record's ray.
+void collectNearbyAside(const FaceBvhOrigin& from, const Ray& r, float turn, float beyond, FaceBvhNearby& out) {
+    using segment_lanes_detail::F4;
+    using segment_lanes_detail::I4;
+    using segment_lanes_detail::load;
+    using segment_lanes_detail::splat;
+    const FaceBvh& aside = from.asideBvh;
+    const F4 dx = splat(r.dir[0]), dy = splat(r.dir[1]), dz = splat(r.dir[2]);
+    const F4 zero = splat(0.0f), one = splat(1.0f), turns = splat(turn * (1.0f + 1e-5f));
+    for (uint32_t i = 0; i < aside.nodeCount; ++i) {
+        const FaceBvhNode& leaf = aside.nodes[i];
+        if (leaf.count == 0) continue;
+        const F4 length = splat(r.reach + leaf.edgeSum);
+        const LeafRef ref{leaf.first, leaf.count};
+        for (uint32_t k = 0; k * kSegmentLanes < leaf.count; ++k) {
+            const uint32_t block = leaf.first + k;
+            const FaceBvhBlock& b = aside.blocks[block];
+            float lo[3][4], hi[3][4];
+            for (int j = 0; j < 3; ++j)
+                for (int l = 0; l < 4; ++l) {
+                    lo[j][l] = aside.blockBoxes[j * aside.boxStride + block];
+                    hi[j][l] = aside.blockBoxes[(3 + j) * aside.boxStride + block];
+                }
+            uint32_t keep = 0;
+            for (int at = 0; at < kSegmentLanes; at += 4) {
+                const F4 rx = load(b.lanes.ratio[0] + at), ry = load(b.lanes.ratio[1] + at),
+                         rz = load(b.lanes.ratio[2] + at);
+                F4 g = (dx * rx + dy * ry) + dz * rz;
+                g = g < zero ? -g : g;
+                F4 size = (rx * rx + ry * ry) + rz * rz;
+                for (int l = 0; l < 4; ++l) size[l] = std::sqrt(size[l]);
+                const F4 low = g - turns * size * splat(1.0f + 1e-5f) - splat(0x1p-19f + 0x1p-21f);
+                const F4 kappa = low > splat(1.0f / kKappaLimit) ? one / low : splat(kKappaLimit);
+                const F4 kg = kappa * splat(kRoundingBound);
+                const F4 widen =
+                    (splat(4.0f) * kg / (one - splat(6.0f) * kg) * length + splat(r.slack)) * splat(1.0f + 1e-5f) +
+                    splat(beyond);
+                const I4 ok = boxesTouched(lo[0], hi[0], 4, widen, r);
+                for (int l = 0; l < 4; ++l)
+                    if (ok[l] != 0) keep |= 1u << (at + l);
+            }
+            for (keep &= laneMask(ref, k); keep != 0; keep &= keep - 1) {
+                const uint32_t lane = uint32_t(__builtin_ctz(keep)), to = out.asideCount % kSegmentLanes;
+                if (to == 0) {
+                    FaceBvhBlock empty{};
+                    for (int l = 0; l < kSegmentLanes; ++l) {
+                        empty.face[l] = kNoFace;
+                        empty.corners[l] = {kNoVertex, kNoVertex, kNoVertex};
+                        for (int j = 0; j < 3; ++j) empty.lanes.ratio[j][l] = NAN;
+                    }
+                    out.aside.push_back(empty);
+                }
+                FaceBvhBlock& into = out.aside.back();
+                for (int j = 0; j < 3; ++j) {
+                    into.lanes.v0[j][to] = b.lanes.v0[j][lane];
+                    into.lanes.e1[j][to] = b.lanes.e1[j][lane];
+                    into.lanes.e2[j][to] = b.lanes.e2[j][lane];
+                    into.lanes.ratio[j][to] = b.lanes.ratio[j][lane];
+                }
+                into.face[to] = from.aside[b.face[lane]];
+                into.corners[to] = b.corners[lane];
+                ++out.asideCount;
+            }
+        }
+    }
+}
+
+// Whether the record was made for this hierarchy and origin and covers the query.
+bool covers(const FaceBvhNearby& n, const FaceBvh& bvh, const FaceBvhOrigin* from, const SegmentQuery& q) {
+    if (n.bvh != &bvh || n.from != from || !(double(q.length) <= n.longest)) return false;
+    const double o[3] = {q.origin.x, q.origin.y, q.origin.z}, d[3] = {q.direction.x, q.direction.y, q.direction.z};
+    double gap = 0.0, turn = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double e = o[i] + double(q.length) * d[i] - n.end[i], t = d[i] - n.direction[i];
+        gap += e * e;
+        turn += t * t;
+    }
+    return gap <= n.radius * n.radius && turn <= n.turn * n.turn;
+}
+
+// anyHit over a nearby record's leaves and faces set aside, each leaf tested as the walk would.
+bool anyNearbyHit(const FaceBvh& bvh, const FaceBvhNearby& n, const Ray& r, const SegmentQuery& query,
+                  uint32_t* face) {
+    bool found = false;
+    auto test = [&](const FaceBvhBlock& b, uint32_t lane) {
+        if (skipsFace(query, b.corners[lane], b.face[lane]) || !testLane(b, lane, query).hit) return true;
+        found = true;
+        if (face) *face = b.face[lane];
+        return false;
+    };
+    for (const FaceBvhNearbyLeaf& leaf : n.leaves) {
+        const float kappa = heightKappa(leaf.height, r.reach);
+        if (!boxTouches(leaf.lo, leaf.hi, r, wideningFor(kappa, leaf.edgeSum, r))) continue;
+        const LeafRef ref{leaf.first, leaf.count};
+        const uint32_t blocks = touchedBlocks(bvh, ref, leaf.lo, leaf.hi, r, kappa, leaf.edgeSum);
+        if (blocks != 0 && !forEachCandidate(bvh, ref, blocks, query, test)) return true;
+    }
+    const uint32_t count = uint32_t(n.aside.size());
+    for (uint32_t k = 0; k < count; ++k) {
+        const FaceBvhBlock& b = n.aside[k];
+        uint8_t bits;
+        segmentBlockCandidates(&b.lanes, sizeof(FaceBvhBlock), 1, query.direction, query.origin, query.length, &bits);
+        for (uint32_t lanes = bits & laneMask({0, n.asideCount}, k); lanes != 0; lanes &= lanes - 1)
+            if (!test(b, uint32_t(__builtin_ctz(lanes)))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const FaceBvhOrigin* from) {
+void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& end, float radius,
+                   FaceBvhNearby& out) {
+    out.bvh = nullptr;
+    out.from = nullptr;
+    out.leaves.clear();
+    out.aside.clear();
+    out.asideCount = 0;
+    if (!from.heights || from.wide != bvh.wide.data() || from.wideCount != bvh.wideCount) return;
+    const double o[3] = {from.origin.x, from.origin.y, from.origin.z}, e[3] = {end.x, end.y, end.z};
+    double v[3], ll = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        v[i] = e[i] - o[i];
+        ll += v[i] * v[i];
+    }
+    const double L = std::sqrt(ll), rho = radius;
+    if (!(rho >= 0.0) || !(L > 4.0 * rho) || !std::isfinite(L)) return;
+    SegmentQuery q;
+    q.origin = from.origin;
+    q.direction = {float(v[0] / L), float(v[1] / L), float(v[2] / L), 0.0f};
+    q.length = std::nextafter(float(L + rho), INFINITY);
+    Ray r;
+    if (!makeRay(bvh, q, r) || !r.planeTest) return;
+    for (int i = 0; i < 3; ++i) {
+        out.end[i] = e[i];
+        out.direction[i] = (&q.direction.x)[i];
+    }
+    out.radius = rho;
+    out.longest = q.length;
+    // Covered ends lie within rho of the end, at least L - rho from the origin.
+    out.turn = 2.0 * rho / (L - rho) + 1e-6;
+    const float beyond = std::nextafter(float((rho + 1e-6 * out.longest) * (1.0 + 1e-6)), INFINITY);
+    try {
+        collectNearbyLeaves(bvh, from.heights.data(), r, beyond, out.leaves);
+        Ray ra;
+        if (!from.aside.empty() && makeRay(from.asideBvh, q, ra))
+            collectNearbyAside(from, ra, std::nextafter(float(out.turn), INFINITY), beyond, out);
+    } catch (const std::bad_alloc&) {
+        out.leaves.clear();
+        out.aside.clear();
+        out.asideCount = 0;
+        return;
+    }
+    out.bvh = &bvh;
+    out.from = &from;
+}
+
+bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const FaceBvhOrigin* from,
+            const FaceBvhNearby* nearby) {
     Ray r;
     if (!makeRay(bvh, query, r)) return false;
     // The heights hold for segments from their origin only, and the bound needs |D| near 1.
@@ -1563,6 +1789,8 @@ bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const
         r.planeTest &&
         from->origin.x == query.origin.x && from->origin.y == query.origin.y && from->origin.z == query.origin.z)
         r.heights = from->heights.data();
+    if (r.heights != nullptr && nearby != nullptr && covers(*nearby, bvh, from, query))
+        return anyNearbyHit(bvh, *nearby, r, query, face);
     bool found = false;
     walk(bvh, r, [](uint32_t) { return false; }, [&](const LeafRef& n, uint32_t blocks) {
         return forEachCandidate(bvh, n, blocks, query, [&](const FaceBvhBlock& b, uint32_t lane) {

@@ -125,11 +125,36 @@ bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexC
 bool prepareOrigins(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4* origins,
                     int count, FaceBvhOrigin* out, WorkerPool& pool, Reporter& reporter);
 
+// What the searches of a light's segments to a patch of pixels share: the leaves of the hierarchy
+// and the faces set aside that the test may report a hit on for any segment from the origin that
+// ends within `radius` of `end`, turns from the direction towards it by at most `turn` and is no
+// longer than `longest`. Valid while the origin's record and the hierarchy are.
+struct FaceBvhNearbyLeaf {
+    float lo[3], hi[3];   // the leaf's widened box
+    float edgeSum, height;  // its largest |E1| + |E2| and its height from the origin
+    uint32_t first, count;  // its blocks and faces
+};
+struct FaceBvhNearby {
+    const FaceBvh* bvh = nullptr;        // null: covers nothing
+    const FaceBvhOrigin* from = nullptr;
+    double end[3] = {}, direction[3] = {};
+    double radius = 0.0, turn = 0.0, longest = 0.0;
+    std::vector<FaceBvhNearbyLeaf> leaves;
+    std::vector<FaceBvhBlock> aside;  // the faces set aside among them (mesh face numbers); lanes past them empty
+    uint32_t asideCount = 0;
+};
+
+// Makes `out` for segments from from.origin ending within `radius` of `end` (from prepared over
+// this hierarchy). It covers nothing where that cannot be had (a patch as long as its distance,
+// a memory failure).
+void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& end, float radius,
+                   FaceBvhNearby& out);
+
 // Whether any face (other than those the query skips) is hit; `face` receives the one found.
 // `from`, when given and prepared for the query's origin over this hierarchy, speeds the search
-// without changing its answer.
+// without changing its answer, and so does `nearby` (prepared with it) for a query it covers.
 bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face = nullptr,
-            const FaceBvhOrigin* from = nullptr);
+            const FaceBvhOrigin* from = nullptr, const FaceBvhNearby* nearby = nullptr);
 // The lowest-numbered face that is hit, or kNoFace; `hit` receives its test values.
 uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit = nullptr);
 

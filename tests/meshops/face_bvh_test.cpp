@@ -26,6 +26,45 @@ Float4 unit(double x, double y, double z) {
     return {float(x / l), float(y / l), float(z / l), 0.0f};
 }
 
+// Segments from the query's origin ending around its end, through nearby records made for that end
+// and for a point beside it: the query itself, two ending inside the record's radius and one
+// outside it.
+void expectSameNearby(const Mesh& mesh, const FaceBvh& bvh, const FaceBvhOrigin& from, const SegmentQuery& q,
+                      size_t i, const char* what) {
+    const double o[3] = {q.origin.x, q.origin.y, q.origin.z};
+    const double end[3] = {o[0] + double(q.length) * q.direction.x, o[1] + double(q.length) * q.direction.y,
+                           o[2] + double(q.length) * q.direction.z};
+    const float radius = q.length / 64;
+    std::mt19937 rng{uint32_t(i)};
+    std::normal_distribution<double> normal;
+    // A point `reach` radii from the end, in a random direction.
+    auto beside = [&](double reach, double* p) {
+        double w[3], ww = 0;
+        for (double& x : w) x = normal(rng), ww += x * x;
+        for (int k = 0; k < 3; ++k) p[k] = end[k] + reach * radius * w[k] / std::sqrt(ww);
+    };
+    for (double centre : {0.0, 0.9}) {
+        double c[3];
+        beside(centre, c);
+        FaceBvhNearby nearby;
+        prepareNearby(bvh, from, {float(c[0]), float(c[1]), float(c[2]), 0}, radius, nearby);
+        for (double reach : {0.0, 0.5, 0.9, 2.0}) {
+            SegmentQuery v = q;
+            if (reach > 0) {
+                double p[3], d[3], dd = 0;
+                beside(reach, p);
+                for (int k = 0; k < 3; ++k) d[k] = p[k] - o[k], dd += d[k] * d[k];
+                v.direction = unit(d[0], d[1], d[2]);
+                v.length = float(std::sqrt(dd));
+            }
+            const bool plain =
+                firstHitPlain(mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount, v) != kNoFace;
+            ASSERT_EQ(anyHit(bvh, v, nullptr, &from, &nearby), plain)
+                << what << " query " << i << " nearby at " << reach << " of a record " << centre << " off";
+        }
+    }
+}
+
 // Every query answered alike: any hit, the first face and its test values.
 void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& queries, const char* what) {
     Mesh mesh = soup.mesh();
@@ -52,6 +91,7 @@ void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& querie
             ASSERT_EQ(anyHit(bvh, q, nullptr, &origins[(i + 1) % 2]), plain != kNoFace)
                 << what << " query " << i << " with another origin's bounds";
         }
+        expectSameNearby(mesh, bvh, from, q, i, what);
         if (plain != kNoFace) {
             ++hits;
             ASSERT_TRUE(plainHit.hit && fastHit.hit) << what << " query " << i;
