@@ -30,16 +30,18 @@ struct Occluders {
 // Whether the segment from the light at `origin` along `dir` for `length` hits a face other than
 // `face`. `hint`, when given, names a face to try first (a neighbouring pixel's occluder; any face
 // number, kNoFace for none) and receives the occluder found: the answer is the same either way, and
-// so it is with `from`, the origin's bounds over the hierarchy.
+// so it is with `from`, the origin's bounds over the hierarchy, and `nearby`, a record made with
+// them for the segments to a patch of pixels.
 bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& dir, float length, uint32_t face,
-              uint32_t* hint = nullptr, const FaceBvhOrigin* from = nullptr);
+              uint32_t* hint = nullptr, const FaceBvhOrigin* from = nullptr, const FaceBvhNearby* nearby = nullptr);
 
 // The colour of the pixel (x, y) at depth z with the interpolated normal n, drawn by face `face`:
 // for each light not shadowed, d = (-dir) . N; a light with d <= 0 adds nothing, otherwise
-// d diffuse + d^4 specular, each channel at most 255; the channel-wise maximum, rounded. `hints`:
-// three occluder hints of shadowed, one per light.
+// d diffuse + d^4 specular, each channel at most 255; the channel-wise maximum, rounded. `hints`
+// and `nearby`: three of each for shadowed, one per light.
 uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, int32_t x, int32_t y, float z,
-                         const float n[3], uint32_t face, uint32_t* hints = nullptr);
+                         const float n[3], uint32_t face, uint32_t* hints = nullptr,
+                         const FaceBvhNearby* nearby = nullptr);
 
 // The band worker's face loop of the ray-cast frame: every face (culled as the other face modes
 // are) drawn inside the window with the walk of the fur mode (slopes by reciprocals), depth and
