@@ -1219,6 +1219,30 @@ inline segment_lanes_detail::I4 boxesTouched(const float* lo, const float* hi, s
     return ok & (enter <= leave + splat(0x1p-20f) * (absEnter + absLeave));
 }
 
+// Lane by lane the bound on kappa from an origin's heights for segments of length L:
+// kappa <= 1.0104 L / (height - 2.2e-5 L), where 2.2e-5 L is the margin's part that grows with L
+// (|D| < 1.001) after the product with the corner sine; the extra terms cover this float
+// arithmetic's rounding. The limit where a height gives no bound (`bounded` 0 there).
+inline segment_lanes_detail::F4 heightsKappa(segment_lanes_detail::F4 height, float length,
+                                             segment_lanes_detail::I4* bounded) {
+    using segment_lanes_detail::F4;
+    using segment_lanes_detail::splat;
+    const F4 L = splat(length), limit = splat(kKappaLimit);
+    const F4 den = height - splat(2.21e-5f) * L - height * splat(1e-6f);
+    *bounded = den > splat(0.0f);
+    const F4 fromOrigin = splat(1.011f) * L / den;
+    return *bounded ? (fromOrigin < limit ? fromOrigin : limit) : limit;
+}
+
+// wideningFor, lane by lane.
+inline segment_lanes_detail::F4 lanesWidening(segment_lanes_detail::F4 kappa, segment_lanes_detail::F4 edgeSum,
+                                              const Ray& r) {
+    using segment_lanes_detail::F4;
+    using segment_lanes_detail::splat;
+    const F4 kg = kappa * splat(kRoundingBound);
+    return splat(4.0f) * kg / (splat(1.0f) - splat(6.0f) * kg) * (splat(r.reach) + edgeSum) + splat(r.slack);
+}
+
 // The lanes of a four-lane node whose boxes, widened for their cones' bound on kappa, the segment
 // touches, lane by lane the arithmetic of wideningFor and boxTouches. The cone bounds |D . n| from
 // below by cos(angle to the axis + half angle), less a margin for |D| != 1, the float axis and the
@@ -1244,16 +1268,9 @@ inline uint32_t wideTouches(const FaceBvhWideNode& w, const float* heights, cons
     };
     F4 k;
     if (heights != nullptr) {
-        // From the origin's heights: kappa <= 1.0104 L / (height - 2.2e-5 L), where 2.2e-5 L is the
-        // margin's part that grows with L (|D| < 1.001) after the product with the corner sine; the
-        // extra terms cover this float arithmetic's rounding. Either bound holds on its own; the
-        // cone's is worked out only where the heights give none.
-        const F4 height = load(heights), L = splat(r.reach);
-        const F4 den = height - splat(2.21e-5f) * L - height * splat(1e-6f);
-        const I4 bounded = den > zero;
-        const F4 fromOrigin = splat(1.011f) * L / den;
-        const F4 limit = splat(kKappaLimit);
-        k = bounded ? (fromOrigin < limit ? fromOrigin : limit) : limit;
+        // Either bound holds on its own; the cone's is worked out only where the heights give none.
+        I4 bounded;
+        k = heightsKappa(load(heights), r.reach, &bounded);
         if ((bounded[0] & bounded[1] & bounded[2] & bounded[3]) == 0) {
             const F4 cone = fromCone();
             k = cone < k ? cone : k;
@@ -1261,8 +1278,7 @@ inline uint32_t wideTouches(const FaceBvhWideNode& w, const float* heights, cons
     } else {
         k = fromCone();
     }
-    const F4 kg = k * splat(kRoundingBound);
-    const F4 wide = splat(4.0f) * kg / (one - splat(6.0f) * kg) * (splat(r.reach) + load(w.edgeSum)) + splat(r.slack);
+    const F4 wide = lanesWidening(k, load(w.edgeSum), r);
     const I4 ok = boxesTouched(w.lo[0], w.hi[0], kFaceBvhWidth, wide, r);
     uint32_t bits = 0;
     for (int lane = 0; lane < kFaceBvhWidth; ++lane) {
@@ -1553,14 +1569,6 @@ bool anyAsideHit(const FaceBvhOrigin& from, const SegmentQuery& query, uint32_t*
     return true;
 }
 
-// kappa from an origin's height for a segment of length L, as wideTouches bounds it; the limit
-// where the height gives no bound.
-inline float heightKappa(float height, float L) {
-    const float den = height - 2.21e-5f * L - height * 1e-6f;
-    const float fromOrigin = 1.011f * L / den;
-    return den > 0.0f ? (fromOrigin < kKappaLimit ? fromOrigin : kKappaLimit) : kKappaLimit;
-}
-
 // The lanes of a four-lane node that a segment covered by a nearby record may reach: r is the
 // record's ray (to its end, as long as its longest segment), `beyond` its radius with a margin.
 // The widening is the largest such a segment can have: kappa from the heights alone (the cone's
@@ -1570,15 +1578,9 @@ inline uint32_t nearbyTouches(const FaceBvhWideNode& w, const float* heights, co
     using segment_lanes_detail::I4;
     using segment_lanes_detail::load;
     using segment_lanes_detail::splat;
-    const F4 zero = splat(0.0f), one = splat(1.0f), L = splat(r.reach), limit = splat(kKappaLimit);
-    const F4 height = load(heights);
-    const F4 den = height - splat(2.21e-5f) * L - height * splat(1e-6f);
-    const F4 fromOrigin = splat(1.011f) * L / den;
-    const F4 k = den > zero ? (fromOrigin < limit ? fromOrigin : limit) : limit;
-    const F4 kg = k * splat(kRoundingBound);
-    const F4 wide = (splat(4.0f) * kg / (one - splat(6.0f) * kg) * (L + load(w.edgeSum)) + splat(r.slack)) *
-                        splat(1.0f + 1e-5f) +
-                    splat(beyond);
+    I4 bounded;
+    const F4 k = heightsKappa(load(heights), r.reach, &bounded);
+    const F4 wide = lanesWidening(k, load(w.edgeSum), r) * splat(1.0f + 1e-5f) + splat(beyond);
     const I4 ok = boxesTouched(w.lo[0], w.hi[0], kFaceBvhWidth, wide, r);
     uint32_t bits = 0;
     for (int lane = 0; lane < kFaceBvhWidth; ++lane)
@@ -1592,7 +1594,8 @@ inline uint32_t nearbyTouches(const FaceBvhWideNode& w, const float* heights, co
 // direction strays from the end by far less than the margin), so where S touches a box widened for
 // S, r touches it widened by that and the radius.
 void collectNearbyLeaves(const FaceBvh& bvh, const float* heights, const Ray& r, float beyond,
-                         std::vector<FaceBvhNearbyLeaf>& out) {
+                         std::vector<FaceBvhNearbyLeaves>& out) {
+    uint32_t count = 0;  // lanes past it keep count 0
     uint32_t stack[kStackSize];
     int top = 0;
     for (uint32_t t = bvh.wideRootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
@@ -1606,16 +1609,18 @@ void collectNearbyLeaves(const FaceBvh& bvh, const float* heights, const Ray& r,
                 stack[top++] = w.next[lane];
                 continue;
             }
-            FaceBvhNearbyLeaf leaf;
+            if (count % kFaceBvhWidth == 0) out.push_back(FaceBvhNearbyLeaves{});
+            FaceBvhNearbyLeaves& leaves = out.back();
+            const uint32_t k = count % kFaceBvhWidth;
             for (int i = 0; i < 3; ++i) {
-                leaf.lo[i] = w.lo[i][lane];
-                leaf.hi[i] = w.hi[i][lane];
+                leaves.lo[i][k] = w.lo[i][lane];
+                leaves.hi[i][k] = w.hi[i][lane];
             }
-            leaf.edgeSum = w.edgeSum[lane];
-            leaf.height = heights[size_t(at) * kFaceBvhWidth + lane];
-            leaf.first = w.first[lane];
-            leaf.count = w.count[lane];
-            out.push_back(leaf);
+            leaves.edgeSum[k] = w.edgeSum[lane];
+            leaves.height[k] = heights[size_t(at) * kFaceBvhWidth + lane];
+            leaves.first[k] = w.first[lane];
+            leaves.count[k] = w.count[lane];
+            ++count;
         }
     }
 }
@@ -1714,12 +1719,20 @@ bool anyNearbyHit(const FaceBvh& bvh, const FaceBvhNearby& n, const Ray& r, cons
         if (face) *face = b.face[lane];
         return false;
     };
-    for (const FaceBvhNearbyLeaf& leaf : n.leaves) {
-        const float kappa = heightKappa(leaf.height, r.reach);
-        if (!boxTouches(leaf.lo, leaf.hi, r, wideningFor(kappa, leaf.edgeSum, r))) continue;
-        const LeafRef ref{leaf.first, leaf.count};
-        const uint32_t blocks = touchedBlocks(bvh, ref, leaf.lo, leaf.hi, r, kappa, leaf.edgeSum);
-        if (blocks != 0 && !forEachCandidate(bvh, ref, blocks, query, test)) return true;
+    for (const FaceBvhNearbyLeaves& leaves : n.leaves) {
+        segment_lanes_detail::I4 bounded;
+        const segment_lanes_detail::F4 kappa = heightsKappa(segment_lanes_detail::load(leaves.height), r.reach, &bounded);
+        const segment_lanes_detail::I4 ok =
+            boxesTouched(leaves.lo[0], leaves.hi[0], kFaceBvhWidth,
+                         lanesWidening(kappa, segment_lanes_detail::load(leaves.edgeSum), r), r);
+        for (int k = 0; k < kFaceBvhWidth; ++k) {
+            if (ok[k] == 0 || leaves.count[k] == 0) continue;
+            const LeafRef ref{leaves.first[k], leaves.count[k]};
+            const float lo[3] = {leaves.lo[0][k], leaves.lo[1][k], leaves.lo[2][k]};
+            const float hi[3] = {leaves.hi[0][k], leaves.hi[1][k], leaves.hi[2][k]};
+            const uint32_t blocks = touchedBlocks(bvh, ref, lo, hi, r, kappa[k], leaves.edgeSum[k]);
+            if (blocks != 0 && !forEachCandidate(bvh, ref, blocks, query, test)) return true;
+        }
     }
     const uint32_t count = uint32_t(n.aside.size());
     for (uint32_t k = 0; k < count; ++k) {

@@ -129,17 +129,19 @@ bool prepareOrigins(const FaceBvh& bvh, const Float3* positions, uint32_t vertex
 // and the faces set aside that the test may report a hit on for any segment from the origin that
 // ends within `radius` of `end`, turns from the direction towards it by at most `turn` and is no
 // longer than `longest`. Valid while the origin's record and the hierarchy are.
-struct FaceBvhNearbyLeaf {
-    float lo[3], hi[3];   // the leaf's widened box
-    float edgeSum, height;  // its largest |E1| + |E2| and its height from the origin
-    uint32_t first, count;  // its blocks and faces
+// Four of its leaves, lane by lane: widened box, largest |E1| + |E2|, height from the origin, first
+// block and number of faces (0 in a lane without a leaf).
+struct FaceBvhNearbyLeaves {
+    float lo[3][kFaceBvhWidth], hi[3][kFaceBvhWidth];
+    float edgeSum[kFaceBvhWidth], height[kFaceBvhWidth];
+    uint32_t first[kFaceBvhWidth], count[kFaceBvhWidth];
 };
 struct FaceBvhNearby {
     const FaceBvh* bvh = nullptr;        // null: covers nothing
     const FaceBvhOrigin* from = nullptr;
     double end[3] = {}, direction[3] = {};
     double radius = 0.0, turn = 0.0, longest = 0.0;
-    std::vector<FaceBvhNearbyLeaf> leaves;
+    std::vector<FaceBvhNearbyLeaves> leaves;
     std::vector<FaceBvhBlock> aside;  // the faces set aside among them (mesh face numbers); lanes past them empty
     uint32_t asideCount = 0;
 };
