@@ -189,8 +189,13 @@ void drawRayShadowFaces(const ShadingInputs& in, const ClipWindow& window, const
             if (in.culling && !std::signbit(mesh.viewFaceNormals[f].z)) return;
             const Face& face = mesh.faces[f];
             if (face.a >= vertexLimit || face.b >= vertexLimit || face.c >= vertexLimit) return;
-            RayShadowCorner c[3];
             const uint32_t v[3] = {face.a, face.b, face.c};
+            // Wholly beside the window's columns (with room for the corners' rounding): no pixel
+            // here. The other column half's window draws it.
+            const float left = float(clip.xMin) - 2.0f, right = float(clip.xMax) + 2.0f;
+            const float x0 = screen[v[0]].x, x1 = screen[v[1]].x, x2 = screen[v[2]].x;
+            if ((x0 < left && x1 < left && x2 < left) || (x0 > right && x1 > right && x2 > right)) return;
+            RayShadowCorner c[3];
             for (int k = 0; k < 3; ++k) {
                 const Float3 &p = screen[v[k]], &n = normals[v[k]];
                 c[k] = {packScreenCorner(p), {p.z, n.x, n.y, n.z}};
