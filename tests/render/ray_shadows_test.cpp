@@ -112,6 +112,28 @@ TEST(RayShadows, AOneTriangleMeshIsLitByAllThreeLights) {
     EXPECT_GT(drawn, 5000);
 }
 
+// Two small triangles, each wholly inside one column half of the frame: both are drawn, lit as
+// the colour formula says (the halves' windows leave out only the faces beside them).
+TEST(RayShadows, TrianglesInEitherHalfAreBothDrawn) {
+    ShadowScene s(160, 120);
+    const std::vector<Float3> p = {{4, 10, 0}, {34, 14, 0}, {8, 110, 0}, {128, 12, 0}, {156, 20, 0}, {130, 112, 0}};
+    s.set(p, std::vector<Float3>(6, kTowardViewer), {{0, 1, 2}, {3, 4, 5}}, {-1.0f, -1.0f});
+    WorkerPool pool(3);
+    const std::vector<uint32_t> image = s.render(&pool);
+    const float normal[3] = {0, 0, -1};
+    const Occluders none;
+    int drawn[2] = {0, 0};
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            if (s.depthAt(x, y) != 0.0f) continue;
+            ASSERT_EQ(image[size_t(y * s.width + x)], rayShadowColour(s.lights, none, x, y, 0.0f, normal, 0))
+                << x << "," << y;
+            ++drawn[x >= s.width / 2];
+        }
+    EXPECT_GT(drawn[0], 500);
+    EXPECT_GT(drawn[1], 500);
+}
+
 // A triangle a light faces from behind: no light from it, whatever its specular term.
 TEST(RayShadows, ALightBehindTheSurfaceAddsNothing) {
     LightState lights;
