@@ -137,6 +137,7 @@ uint8_t makePrim(const Float3* positions, uint32_t vertexCount, const Face& f, u
 struct Binning {
     float base[3] = {}, scale[3] = {};
     bool spread[3] = {};
+    F4 base4 = {}, scale4 = {};  // the same, lane by lane
     Binning() = default;
     explicit Binning(const Box4& centres) {
         for (int i = 0; i < 3; ++i) {
@@ -145,15 +146,16 @@ struct Binning {
             base[i] = spread[i] ? centres.lo[i] : 0.0f;
             scale[i] = spread[i] ? float(kBins) / extent : 0.0f;
         }
+        base4 = F4{base[0], base[1], base[2], 0.0f};
+        scale4 = F4{scale[0], scale[1], scale[2], 0.0f};
     }
     int binOf(const PrimRef& r, int axis) const {
         return std::min(kBins - 1, int((centreOf(r, axis) - base[axis]) * scale[axis]));
     }
     // The face's bins along the three axes: the same operations as binOf, lane by lane.
     I4 binsOf(F4 lo, F4 hi) const {
-        const F4 b = {base[0], base[1], base[2], 0.0f}, sc = {scale[0], scale[1], scale[2], 0.0f};
         const I4 last = {kBins - 1, kBins - 1, kBins - 1, 0};
-        const I4 i = __builtin_convertvector((lo + hi - b) * sc, I4);
+        const I4 i = __builtin_convertvector((lo + hi - base4) * scale4, I4);
         return i < last ? i : last;
     }
 };
@@ -401,13 +403,14 @@ void orderPlaces(const F4* centres, uint8_t* at, uint32_t count) {
     uint32_t take = half - below;  // faces of the median's step that go first
     uint8_t first[kLeafFaces], second[kLeafFaces];
     uint32_t n1 = 0, n2 = 0;
+    // Without branches: where a face goes is no better than a coin toss to guess.
     for (uint32_t k = 0; k < count; ++k) {
-        const bool goesFirst = step[k] < cut || (step[k] == cut && take > 0);
-        if (step[k] == cut && goesFirst) --take;
-        if (goesFirst)
-            first[n1++] = at[k];
-        else
-            second[n2++] = at[k];
+        const uint32_t atCut = step[k] == cut, goesFirst = (step[k] < cut) | (atCut & (take > 0));
+        take -= atCut & goesFirst;
+        first[n1] = at[k];
+        second[n2] = at[k];
+        n1 += goesFirst;
+        n2 += 1 - goesFirst;
     }
     std::copy(first, first + n1, at);
     std::copy(second, second + n2, at + n1);
