@@ -714,7 +714,21 @@ void fillLeaf(FaceBvhNode& node, Cone& cone, uint32_t block, const PrimRef* orde
     node.edgeSum = 0.0f;
     node.minFace = kNoFace;
     const uint32_t used = (node.count + kSegmentLanes - 1) / kSegmentLanes;
+    // The faces and corners are read out of order: those of the block after next are fetched
+    // ahead, and the corners of the next block's faces.
+    auto fetchAhead = [&](uint32_t b) {
+        for (uint32_t k = (b + 2) * kSegmentLanes; k < std::min(node.count, (b + 3) * kSegmentLanes); ++k)
+            __builtin_prefetch(&faces[refs[k].face]);
+        for (uint32_t k = (b + 1) * kSegmentLanes; k < std::min(node.count, (b + 2) * kSegmentLanes); ++k) {
+            const Face& f = faces[refs[k].face];
+            __builtin_prefetch(&positions[f.a]);
+            __builtin_prefetch(&positions[f.b]);
+            __builtin_prefetch(&positions[f.c]);
+        }
+    };
+    for (uint32_t k = 0; k < std::min(node.count, 2u * kSegmentLanes); ++k) __builtin_prefetch(&faces[refs[k].face]);
     for (uint32_t b = 0; b < used; ++b) {
+        fetchAhead(b);
         FaceBvhBlock& out = blocks[block + b];
         Box4 blockBox;
         for (uint32_t lane = 0; lane < uint32_t(kSegmentLanes); ++lane) {
