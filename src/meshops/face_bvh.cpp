@@ -1764,8 +1764,14 @@ bool anyNearbyHit(const FaceBvh& bvh, const FaceBvhNearby& n, const Ray& r, cons
 
 }  // namespace
 
+Float4 nearbyDirection(const Float4& origin, const Float4& end) {
+    const double v[3] = {double(end.x) - origin.x, double(end.y) - origin.y, double(end.z) - origin.z};
+    const double L = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {float(v[0] / L), float(v[1] / L), float(v[2] / L), 0.0f};
+}
+
 void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& end, float radius,
-                   FaceBvhNearby& out) {
+                   FaceBvhNearby& out, float turn) {
     out.bvh = nullptr;
     out.from = nullptr;
     out.leaves.clear();
@@ -1782,7 +1788,7 @@ void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& 
     if (!(rho >= 0.0) || !(L > 4.0 * rho) || !std::isfinite(L)) return;
     SegmentQuery q;
     q.origin = from.origin;
-    q.direction = {float(v[0] / L), float(v[1] / L), float(v[2] / L), 0.0f};
+    q.direction = nearbyDirection(from.origin, end);
     q.length = std::nextafter(float(L + rho), INFINITY);
     Ray r;
     if (!makeRay(bvh, q, r) || !r.planeTest) return;
@@ -1793,7 +1799,7 @@ void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& 
     out.radius = rho;
     out.longest = q.length;
     // Covered ends lie within rho of the end, at least L - rho from the origin.
-    out.turn = 2.0 * rho / (L - rho) + 1e-6;
+    out.turn = turn > 0.0f ? double(turn) : 2.0 * rho / (L - rho) + 1e-6;
     const float beyond = std::nextafter(float((rho + 1e-6 * out.longest) * (1.0 + 1e-6)), INFINITY);
     try {
         collectNearbyLeaves(bvh, from.heights.data(), r, beyond, out.leaves);

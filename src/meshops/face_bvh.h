@@ -147,10 +147,13 @@ struct FaceBvhNearby {
 };
 
 // Makes `out` for segments from from.origin ending within `radius` of `end` (from prepared over
-// this hierarchy). It covers nothing where that cannot be had (a patch as long as its distance,
-// a memory failure).
+// this hierarchy) whose directions differ from nearbyDirection(origin, end) by at most `turn`
+// (0: as much as such an end allows). It covers nothing where that cannot be had (a patch as long
+// as its distance, a memory failure).
 void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& end, float radius,
-                   FaceBvhNearby& out);
+                   FaceBvhNearby& out, float turn = 0.0f);
+// The unit direction from the origin towards the end that a nearby record is made around.
+Float4 nearbyDirection(const Float4& origin, const Float4& end);
 
 // Whether any face (other than those the query skips) is hit; `face` receives the one found.
 // `from`, when given and prepared for the query's origin over this hierarchy, speeds the search

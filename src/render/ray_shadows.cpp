@@ -130,6 +130,7 @@ void prepareTile(const LightState& lights, const Occluders& occluders, const Sha
     for (int i = 0; i < 3; ++i) {
         const Float4& at = lights.positions[i];
         double ends[kShadowTile * kShadowTile][3], sum[3] = {0.0, 0.0, 0.0};
+        float dirs[kShadowTile * kShadowTile][3];
         int count = 0;
         for (int32_t y = y0; y < y1; ++y)
             for (int32_t x = x0; x < x1; ++x) {
@@ -141,19 +142,25 @@ void prepareTile(const LightState& lights, const Occluders& occluders, const Sha
                 for (int k = 0; k < 3; ++k) {
                     ends[count][k] = o[k] + L * d[k];
                     sum[k] += ends[count][k];
+                    dirs[count][k] = float(d[k]);
                 }
                 ++count;
             }
         nearby[i].bvh = nullptr;
         if (count == 0) continue;
         const Float4 centre{float(sum[0] / count), float(sum[1] / count), float(sum[2] / count), 0.0f};
-        double far = 0.0;
+        const Float4 towards = nearbyDirection(occluders.lightOrigins[i].origin, centre);
+        double far = 0.0, turn = 0.0;
         for (int k = 0; k < count; ++k) {
             const double gx = ends[k][0] - centre.x, gy = ends[k][1] - centre.y, gz = ends[k][2] - centre.z;
+            const double tx = dirs[k][0] - towards.x, ty = dirs[k][1] - towards.y, tz = dirs[k][2] - towards.z;
             far = std::max(far, gx * gx + gy * gy + gz * gz);
+            turn = std::max(turn, tx * tx + ty * ty + tz * tz);
         }
+        // Rounded up: a segment the record does not cover is searched as ever.
         const float radius = std::nextafter(float(std::sqrt(far) * (1.0 + 1e-6)), INFINITY);
-        prepareNearby(*occluders.bvh, occluders.lightOrigins[i], centre, radius, nearby[i]);
+        const float most = std::nextafter(float(std::sqrt(turn) * (1.0 + 1e-6) + 1e-7), INFINITY);
+        prepareNearby(*occluders.bvh, occluders.lightOrigins[i], centre, radius, nearby[i], most);
     }
 }
 
