@@ -1634,7 +1634,13 @@ void collectNearbyLeaves(const FaceBvh& bvh, const float* heights, const Ray& r,
                 leaves.hi[i][k] = w.hi[i][lane];
             }
             leaves.edgeSum[k] = w.edgeSum[lane];
-            leaves.height[k] = heights[size_t(at) * kFaceBvhWidth + lane];
+            // The kappa bound and the widening grow with the length: the longest's serve every
+            // segment the record covers.
+            segment_lanes_detail::I4 bounded;
+            const segment_lanes_detail::F4 kappa =
+                heightsKappa(segment_lanes_detail::splat(heights[size_t(at) * kFaceBvhWidth + lane]), r.reach, &bounded);
+            leaves.kappa[k] = kappa[0];
+            leaves.widen[k] = lanesWidening(kappa, segment_lanes_detail::splat(w.edgeSum[lane]), r)[0];
             leaves.first[k] = w.first[lane];
             leaves.count[k] = w.count[lane];
             ++count;
@@ -1737,17 +1743,14 @@ bool anyNearbyHit(const FaceBvh& bvh, const FaceBvhNearby& n, const Ray& r, cons
         return false;
     };
     for (const FaceBvhNearbyLeaves& leaves : n.leaves) {
-        segment_lanes_detail::I4 bounded;
-        const segment_lanes_detail::F4 kappa = heightsKappa(segment_lanes_detail::load(leaves.height), r.reach, &bounded);
         const segment_lanes_detail::I4 ok =
-            boxesTouched(leaves.lo[0], leaves.hi[0], kFaceBvhWidth,
-                         lanesWidening(kappa, segment_lanes_detail::load(leaves.edgeSum), r), r);
+            boxesTouched(leaves.lo[0], leaves.hi[0], kFaceBvhWidth, segment_lanes_detail::load(leaves.widen), r);
         for (int k = 0; k < kFaceBvhWidth; ++k) {
             if (ok[k] == 0 || leaves.count[k] == 0) continue;
             const LeafRef ref{leaves.first[k], leaves.count[k]};
             const float lo[3] = {leaves.lo[0][k], leaves.lo[1][k], leaves.lo[2][k]};
             const float hi[3] = {leaves.hi[0][k], leaves.hi[1][k], leaves.hi[2][k]};
-            const uint32_t blocks = touchedBlocks(bvh, ref, lo, hi, r, kappa[k], leaves.edgeSum[k]);
+            const uint32_t blocks = touchedBlocks(bvh, ref, lo, hi, r, leaves.kappa[k], leaves.edgeSum[k]);
             if (blocks != 0 && !forEachCandidate(bvh, ref, blocks, query, test)) return true;
         }
     }

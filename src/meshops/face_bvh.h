@@ -129,11 +129,12 @@ bool prepareOrigins(const FaceBvh& bvh, const Float3* positions, uint32_t vertex
 // and the faces set aside that the test may report a hit on for any segment from the origin that
 // ends within `radius` of `end`, turns from the direction towards it by at most `turn` and is no
 // longer than `longest`. Valid while the origin's record and the hierarchy are.
-// Four of its leaves, lane by lane: widened box, largest |E1| + |E2|, height from the origin, first
-// block and number of faces (0 in a lane without a leaf).
+// Four of its leaves, lane by lane: widened box, largest |E1| + |E2|, the bound on kappa and the
+// widening for the longest segment it covers, first block and number of faces (0 in a lane without
+// a leaf).
 struct FaceBvhNearbyLeaves {
     float lo[3][kFaceBvhWidth], hi[3][kFaceBvhWidth];
-    float edgeSum[kFaceBvhWidth], height[kFaceBvhWidth];
+    float edgeSum[kFaceBvhWidth], kappa[kFaceBvhWidth], widen[kFaceBvhWidth];
     uint32_t first[kFaceBvhWidth], count[kFaceBvhWidth];
 };
 struct FaceBvhNearby {
