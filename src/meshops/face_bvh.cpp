@@ -889,11 +889,13 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
         uint32_t count[kFaceBvhTiers] = {};
         Box4 centres[kFaceBvhTiers];
         for (uint32_t f = begin; f < end; ++f) {
-            const uint8_t t = makePrim(positions, vertexCount, faces[f], f, byFace[f]);
+            PrimRef p;  // on the stack: the centre is added from it, not read back from the block
+            const uint8_t t = makePrim(positions, vertexCount, faces[f], f, p);
             nodeOf[f] = t == kUnusable ? kNoFace : t;
             if (t == kUnusable) continue;
+            byFace[f] = p;
             ++count[t];
-            addCentre(centres[t], byFace[f]);
+            addCentre(centres[t], p);
         }
         for (int t = 0; t < kFaceBvhTiers; ++t) {
             tierCounts[size_t(t) * pieces + k] = count[t];
