@@ -167,6 +167,14 @@ struct Bins {
     Box4 boxes[3][kBins];
     uint32_t counts[3][kBins] = {};
 
+    void add(const PrimRef& p, const Binning& g) {
+        const F4 lo = loOf(p), hi = hiOf(p);
+        const I4 b = g.binsOf(lo, hi);
+        for (int axis = 0; axis < 3; ++axis) {
+            boxes[axis][b[axis]].add(lo, hi);
+            ++counts[axis][b[axis]];
+        }
+    }
     // Adds every other face from the first; neighbours often fall into the same bins, so two sets
     // of bins filled in turn wait less on each other (see fill).
     void fillAlternate(const PrimRef* refs, uint32_t n, const Binning& g) {
@@ -472,30 +480,11 @@ struct SubtreeBuilder {
     }
 };
 
-// Bins that also keep the bounds of their centres, so that the centre bounds of both sides of a
-// split are known before the faces move.
-struct TopBins {
-    Bins bins;
-    Box4 centres[3][kBins];
-
-    void add(const PrimRef& p, const Binning& g) {
-        const F4 lo = loOf(p), hi = hiOf(p), c = lo + hi;
-        const I4 b = g.binsOf(lo, hi);
-        for (int axis = 0; axis < 3; ++axis) {
-            bins.boxes[axis][b[axis]].add(lo, hi);
-            centres[axis][b[axis]].add(c, c);
-            ++bins.counts[axis][b[axis]];
-        }
-    }
-    void add(const TopBins& o) {
-        bins.add(o.bins);
-        for (int axis = 0; axis < 3; ++axis)
-            for (int b = 0; b < kBins; ++b) centres[axis][b].add(o.centres[axis][b]);
-    }
-};
-
-// A node of the top levels: its faces' count, depth and centre bounds and, once split, its split
-// and children; the nodes left unsplit are built by the tasks.
+// A node of the top levels: its faces' count, depth and bounds of their centres and, once split,
+// its split and children; the nodes left unsplit are built by the tasks. Below the roots the bounds
+// are those the children's bins give, twice their boxes (each face's box holds its centre): a
+// little wider than the centres, which only makes the bins a little coarser, and known before the
+// faces move. The tasks get the bounds of the centres themselves.
 struct TopNode {
     uint32_t count;
     int depth;
@@ -505,15 +494,16 @@ struct TopNode {
     int32_t left = -1, right = -1;
     int slot = -1;       // its bins in the pass under way
     bool moves = false;  // split in the last pass: its faces are still to go down to the children
-    uint32_t begin = 0;  // unsplit: where its faces go
+    uint32_t begin = 0;     // unsplit: where its faces go
+    uint32_t deferred = 0;  // unsplit: its task
 };
 
 // The top levels of every tier, on the pool, without moving the faces: each pass takes every face
 // down to its node's child (when the node was split by the pass before) and adds it to the bins of
 // its node (each piece of faces its own bins); then the nodes binned are split. Nodes of up to
 // kSubtreeFaces faces, and those with no SAH split, are left to the tasks. A last pass places the
-// faces of each of those nodes together, in face order, as stable partitions at every level would.
-// The bins merge exactly, so nothing depends on the pieces.
+// faces of each of those nodes together, in face order, as stable partitions at every level would,
+// and bounds their centres. The bins merge exactly, so nothing depends on the pieces.
 struct TopLevels {
     const PrimRef* faces;  // at the face numbers
     uint32_t* nodeOf;      // each face's node, kNoFace for faces left out
@@ -531,20 +521,22 @@ struct TopLevels {
 
     bool binnable(const TopNode& t) const { return t.count > kSubtreeFaces && t.depth < kSahDepthLimit; }
 
-    // A child of the faces in bins from .. to - 1 along `axis`; its faces in each piece are counted
-    // by the piece's bins.
-    int32_t addChild(int depth, const TopBins& total, const std::vector<TopBins>& part, uint32_t slots, uint32_t slot,
+    // A child of the faces in bins from .. to - 1 along `axis`: its faces in each piece are counted
+    // by the piece's bins, its centres lie within twice their boxes.
+    int32_t addChild(int depth, const Bins& total, const std::vector<Bins>& part, uint32_t slots, uint32_t slot,
                      int axis, int from, int to) {
         TopNode c{};
         c.count = 0;
         c.depth = depth;
-        for (int b = from; b < to; ++b) c.centres.add(total.centres[axis][b]);
+        Box4 box;
+        for (int b = from; b < to; ++b) box.add(total.boxes[axis][b]);
+        c.centres = {box.lo + box.lo, box.hi + box.hi};
         const int32_t child = int32_t(nodes.size());
         for (uint32_t k = 0; k < pieces; ++k) {
             uint32_t n = 0;
             for (uint32_t set = 0; set < 2; ++set) {
-                const TopBins& q = part[(2 * size_t(k) + set) * slots + slot];
-                for (int b = from; b < to; ++b) n += q.bins.counts[axis][b];
+                const Bins& q = part[(2 * size_t(k) + set) * slots + slot];
+                for (int b = from; b < to; ++b) n += q.counts[axis][b];
             }
             counts.push_back(n);
             c.count += n;
@@ -565,9 +557,9 @@ struct TopLevels {
             }
             // Two sets of bins per piece, for even and odd faces: neighbours often fall into the same
             // bins, and bins filled in turn wait less on each other.
-            std::vector<TopBins> part(2 * size_t(pieces) * slots);
+            std::vector<Bins> part(2 * size_t(pieces) * slots);
             pool.run(pieces, [&](unsigned k) {
-                TopBins* bins = &part[2 * size_t(k) * slots];
+                Bins* bins = &part[2 * size_t(k) * slots];
                 const uint32_t end = std::min(faceCount, (k + 1) * piece);
                 for (uint32_t f = k * piece; f < end; ++f) {
                     if (nodeOf[f] == kNoFace) continue;
@@ -580,10 +572,10 @@ struct TopLevels {
             std::vector<uint32_t> next;
             for (uint32_t i = 0; i < slots; ++i) {
                 const uint32_t n = binned[i];
-                TopBins total;
+                Bins total;
                 for (uint32_t k = 0; k < 2 * pieces; ++k) total.add(part[size_t(k) * slots + i]);
                 nodes[n].slot = -1;
-                const SahSplit s = bestSplit(total.bins, nodes[n].binning);
+                const SahSplit s = bestSplit(total, nodes[n].binning);
                 if (s.axis < 0) continue;
                 const int depth = nodes[n].depth + 1;
                 const int32_t left = addChild(depth, total, part, slots, i, s.axis, 0, s.bin);
@@ -610,6 +602,7 @@ struct TopLevels {
             t.begin = at;
             out[index].count = kDeferred;
             out[index].first = uint32_t(deferred.size());
+            t.deferred = uint32_t(deferred.size());
             deferred.push_back({at, at + t.count, t.depth, t.centres});
             at += t.count;
             return;
@@ -619,24 +612,39 @@ struct TopLevels {
         emit(uint32_t(t.right), out, deferred, at);
     }
 
-    // Every face to its place in `ordered`: the unsplit nodes' faces together, piece after piece.
-    void place(PrimRef* ordered) {
+    // Every face to its place in `ordered`: the unsplit nodes' faces together, piece after piece;
+    // each task's range gets the bounds of its centres.
+    void place(PrimRef* ordered, std::vector<Range>& deferred) {
         const size_t nodeCount = nodes.size();
-        std::vector<uint32_t> at(size_t(pieces) * nodeCount);
+        // A row per piece, each 64 bytes clear of the next one's entries.
+        const size_t atStride = nodeCount + 16, centreStride = nodeCount + 2;
+        std::vector<uint32_t> at(size_t(pieces) * atStride);
+        std::vector<Box4> centres(size_t(pieces) * centreStride);
         for (uint32_t n = 0; n < nodeCount; ++n) {
             if (nodes[n].left >= 0) continue;
             uint32_t a = nodes[n].begin;
             for (uint32_t k = 0; k < pieces; ++k) {
-                at[k * nodeCount + n] = a;
+                at[k * atStride + n] = a;
                 a += counts[size_t(n) * pieces + k];
             }
         }
         pool.run(pieces, [&](unsigned k) {
-            uint32_t* next = &at[k * nodeCount];
+            uint32_t* next = &at[k * atStride];
+            Box4* c = &centres[k * centreStride];
             const uint32_t end = std::min(faceCount, (k + 1) * piece);
             for (uint32_t f = k * piece; f < end; ++f)
-                if (nodeOf[f] != kNoFace) ordered[next[down(nodeOf[f], faces[f])]++] = faces[f];
+                if (nodeOf[f] != kNoFace) {
+                    const uint32_t n = down(nodeOf[f], faces[f]);
+                    ordered[next[n]++] = faces[f];
+                    addCentre(c[n], faces[f]);
+                }
         });
+        for (uint32_t n = 0; n < nodeCount; ++n) {
+            if (nodes[n].left >= 0 || nodes[n].count == 0) continue;
+            Box4 b;
+            for (uint32_t k = 0; k < pieces; ++k) b.add(centres[k * centreStride + n]);
+            deferred[nodes[n].deferred].centres = b;
+        }
     }
 };
 static_assert(kSubtreeFaces >= kLeafFaces, "the leaves are made by the tasks");
@@ -925,7 +933,7 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
         if (top.nodes[t].count > 0) top.emit(uint32_t(t), topNodes[t], deferred, primCount);
     Block<PrimRef> ordered = Block<PrimRef>::allocate(size_t(primCount) * sizeof(PrimRef) + sizeof(PrimRef));
     if (!ordered) return false;
-    top.place(ordered.data());
+    top.place(ordered.data(), deferred);
     byFace.reset();
     nodeOf.reset();
     std::vector<Subtree> subtrees;
