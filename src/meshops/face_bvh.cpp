@@ -179,14 +179,7 @@ struct Bins {
     // Adds every other face from the first; neighbours often fall into the same bins, so two sets
     // of bins filled in turn wait less on each other (see fill).
     void fillAlternate(const PrimRef* refs, uint32_t n, const Binning& g) {
-        for (uint32_t k = 0; k < n; k += 2) {
-            const F4 lo = loOf(refs[k]), hi = hiOf(refs[k]);
-            const I4 b = g.binsOf(lo, hi);
-            for (int axis = 0; axis < 3; ++axis) {
-                boxes[axis][b[axis]].add(lo, hi);
-                ++counts[axis][b[axis]];
-            }
-        }
+        for (uint32_t k = 0; k < n; k += 2) add(refs[k], g);
     }
     void add(const Bins& o) {
         for (int axis = 0; axis < 3; ++axis)
