@@ -879,9 +879,15 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
                 WorkerPool& pool) {
     // The faces' boxes at their face numbers, and the node of the top levels each usable one is
     // in: at first the root of its tier, each tier its own hierarchy.
-    Block<PrimRef> byFace = Block<PrimRef>::allocate(size_t(faceCount) * sizeof(PrimRef) + sizeof(PrimRef));
+    // The blocks of the leaves' faces later take the place of these records, once they have been
+    // placed: fresh memory costs a page fault per page, so the pages are faulted in once. The
+    // block is sized for leaves of 64 faces or more on average; more blocks get a block of their own.
+    const size_t guessedBlocks = size_t(faceCount) / 8 + size_t(faceCount) / 128 + 16;
+    Block<FaceBvhBlock> blocks = Block<FaceBvhBlock>::allocate(
+        std::max(size_t(faceCount) * sizeof(PrimRef) + sizeof(PrimRef), (guessedBlocks + 1) * sizeof(FaceBvhBlock)));
+    PrimRef* const byFace = reinterpret_cast<PrimRef*>(blocks.data());
     Block<uint32_t> nodeOf = Block<uint32_t>::allocate(size_t(faceCount) * sizeof(uint32_t) + 16);
-    if (!byFace || !nodeOf) return false;
+    if (!blocks || !nodeOf) return false;
     const uint32_t piece = chunkSizeFor(faceCount, pool.threadCount(), 16384, 1u << 22);
     const uint32_t pieces = (faceCount + piece - 1) / piece;
     std::vector<uint32_t> tierCounts(size_t(kFaceBvhTiers) * pieces, 0);  // each tier's faces in each piece
@@ -904,7 +910,7 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
             tierCentres[size_t(t) * pieces + k] = centres[t];
         }
     });
-    TopLevels top{byFace.data(), nodeOf.data(), faceCount, piece, pieces, pool, {}, {}};
+    TopLevels top{byFace, nodeOf.data(), faceCount, piece, pieces, pool, {}, {}};
     for (int t = 0; t < kFaceBvhTiers; ++t) {
         TopNode root{};
         root.count = 0;
@@ -928,7 +934,6 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
     Block<PrimRef> ordered = Block<PrimRef>::allocate(size_t(primCount) * sizeof(PrimRef) + sizeof(PrimRef));
     if (!ordered) return false;
     top.place(ordered.data(), deferred);
-    byFace.reset();
     nodeOf.reset();
     std::vector<Subtree> subtrees;
     if (!buildSubtrees(ordered.data(), deferred, pool, subtrees)) return false;
@@ -939,7 +944,10 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
         sub.firstBlock = blockCount;
         blockCount += sub.blockCount;
     }
-    Block<FaceBvhBlock> blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
+    if (size_t(blockCount) + 1 <= blocks.capacity())
+        blocks[blockCount] = FaceBvhBlock{};  // the block past the last, as a fresh one would be
+    else
+        blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
     // Four-wide loads of a leaf's last blocks reach up to three past them.
     const uint32_t boxStride = blockCount + 4;
     Block<float> blockBoxes = Block<float>::allocate(size_t(boxStride) * 6 * sizeof(float));
