@@ -1744,9 +1744,27 @@ bool covers(const FaceBvhNearby& n, const FaceBvh& bvh, const FaceBvhOrigin* fro
     return gap <= n.radius * n.radius && turn <= n.turn * n.turn;
 }
 
+// Finds a record's faces set aside (see collectNearbyAside), along its ray.
+void findNearbyAside(FaceBvhNearby& n) {
+    const FaceBvhOrigin& from = *n.from;
+    SegmentQuery q;
+    q.origin = from.origin;
+    q.direction = {float(n.direction[0]), float(n.direction[1]), float(n.direction[2]), 0.0f};
+    q.length = float(n.longest);
+    Ray r;
+    n.asideState = 1;
+    if (from.aside.empty() || !makeRay(from.asideBvh, q, r)) return;
+    try {
+        collectNearbyAside(from, r, std::nextafter(float(n.turn), INFINITY), n.beyond, n);
+    } catch (const std::bad_alloc&) {
+        n.aside.clear();
+        n.asideCount = 0;
+        n.asideState = 2;
+    }
+}
+
 // anyHit over a nearby record's leaves and faces set aside, each leaf tested as the walk would.
-bool anyNearbyHit(const FaceBvh& bvh, const FaceBvhNearby& n, const Ray& r, const SegmentQuery& query,
-                  uint32_t* face) {
+bool anyNearbyHit(const FaceBvh& bvh, FaceBvhNearby& n, const Ray& r, const SegmentQuery& query, uint32_t* face) {
     bool found = false;
     auto test = [&](const FaceBvhBlock& b, uint32_t lane) {
         if (skipsFace(query, b.corners[lane], b.face[lane]) || !testLane(b, lane, query).hit) return true;
@@ -1766,6 +1784,8 @@ bool anyNearbyHit(const FaceBvh& bvh, const FaceBvhNearby& n, const Ray& r, cons
             if (blocks != 0 && !forEachCandidate(bvh, ref, blocks, query, test)) return true;
         }
     }
+    if (n.asideState == 0) findNearbyAside(n);
+    if (n.asideState == 2) return anyAsideHit(*n.from, query, face);
     const uint32_t count = uint32_t(n.aside.size());
     for (uint32_t k = 0; k < count; ++k) {
         const FaceBvhBlock& b = n.aside[k];
@@ -1792,6 +1812,7 @@ void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& 
     out.leaves.clear();
     out.aside.clear();
     out.asideCount = 0;
+    out.asideState = 0;
     if (!from.heights || from.wide != bvh.wide.data() || from.wideCount != bvh.wideCount) return;
     const double o[3] = {from.origin.x, from.origin.y, from.origin.z}, e[3] = {end.x, end.y, end.z};
     double v[3], ll = 0.0;
@@ -1815,16 +1836,11 @@ void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& 
     out.longest = q.length;
     // Covered ends lie within rho of the end, at least L - rho from the origin.
     out.turn = turn > 0.0f ? double(turn) : 2.0 * rho / (L - rho) + 1e-6;
-    const float beyond = std::nextafter(float((rho + 1e-6 * out.longest) * (1.0 + 1e-6)), INFINITY);
+    out.beyond = std::nextafter(float((rho + 1e-6 * out.longest) * (1.0 + 1e-6)), INFINITY);
     try {
-        collectNearbyLeaves(bvh, from.heights.data(), r, beyond, out.leaves);
-        Ray ra;
-        if (!from.aside.empty() && makeRay(from.asideBvh, q, ra))
-            collectNearbyAside(from, ra, std::nextafter(float(out.turn), INFINITY), beyond, out);
+        collectNearbyLeaves(bvh, from.heights.data(), r, out.beyond, out.leaves);
     } catch (const std::bad_alloc&) {
         out.leaves.clear();
-        out.aside.clear();
-        out.asideCount = 0;
         return;
     }
     out.bvh = &bvh;
@@ -1832,7 +1848,7 @@ void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& 
 }
 
 bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const FaceBvhOrigin* from,
-            const FaceBvhNearby* nearby) {
+            FaceBvhNearby* nearby) {
     Ray r;
     if (!makeRay(bvh, query, r)) return false;
     // The heights hold for segments from their origin only, and the bound needs |D| near 1.

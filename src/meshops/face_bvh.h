@@ -143,8 +143,12 @@ struct FaceBvhNearby {
     double end[3] = {}, direction[3] = {};
     double radius = 0.0, turn = 0.0, longest = 0.0;
     std::vector<FaceBvhNearbyLeaves> leaves;
-    std::vector<FaceBvhBlock> aside;  // the faces set aside among them (mesh face numbers); lanes past them empty
+    // The faces set aside among them (mesh face numbers; lanes past them empty), found by the first
+    // search that needs them: a light's segments to a patch in its shadow never do.
+    std::vector<FaceBvhBlock> aside;
     uint32_t asideCount = 0;
+    uint8_t asideState = 0;  // 0 not found yet, 1 found, 2 not to be had (searched as ever)
+    float beyond = 0.0f;     // the radius with its margin
 };
 
 // Makes `out` for segments from from.origin ending within `radius` of `end` (from prepared over
@@ -158,9 +162,10 @@ Float4 nearbyDirection(const Float4& origin, const Float4& end);
 
 // Whether any face (other than those the query skips) is hit; `face` receives the one found.
 // `from`, when given and prepared for the query's origin over this hierarchy, speeds the search
-// without changing its answer, and so does `nearby` (prepared with it) for a query it covers.
+// without changing its answer, and so does `nearby` (prepared with it; used by one thread at a
+// time) for a query it covers.
 bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face = nullptr,
-            const FaceBvhOrigin* from = nullptr, const FaceBvhNearby* nearby = nullptr);
+            const FaceBvhOrigin* from = nullptr, FaceBvhNearby* nearby = nullptr);
 // The lowest-numbered face that is hit, or kNoFace; `hit` receives its test values.
 uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit = nullptr);
 

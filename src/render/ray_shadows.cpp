@@ -61,7 +61,7 @@ inline float facing(const ShadowSegment& s, const UnitNormal& N) {
 }  // namespace
 
 bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& dir, float length, uint32_t face,
-              uint32_t* hint, const FaceBvhOrigin* from, const FaceBvhNearby* nearby) {
+              uint32_t* hint, const FaceBvhOrigin* from, FaceBvhNearby* nearby) {
     // Neighbouring pixels are mostly shadowed by the same face: one test of it often settles it.
     if (hint != nullptr && *hint != face && *hint < occluders.faceCount) {
         const Face& f = occluders.faces[*hint];
@@ -87,7 +87,7 @@ bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& di
 }
 
 uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, int32_t x, int32_t y, float z,
-                         const float n[3], uint32_t face, uint32_t* hints, const FaceBvhNearby* nearby) {
+                         const float n[3], uint32_t face, uint32_t* hints, FaceBvhNearby* nearby) {
     const UnitNormal N = normalizeNormal(n[0], n[1], n[2]);
     const float px = float(x), py = float(y);
     float light[3] = {0.0f, 0.0f, 0.0f};

@@ -33,7 +33,7 @@ struct Occluders {
 // so it is with `from`, the origin's bounds over the hierarchy, and `nearby`, a record made with
 // them for the segments to a patch of pixels.
 bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& dir, float length, uint32_t face,
-              uint32_t* hint = nullptr, const FaceBvhOrigin* from = nullptr, const FaceBvhNearby* nearby = nullptr);
+              uint32_t* hint = nullptr, const FaceBvhOrigin* from = nullptr, FaceBvhNearby* nearby = nullptr);
 
 // The colour of the pixel (x, y) at depth z with the interpolated normal n, drawn by face `face`:
 // for each light not shadowed, d = (-dir) . N; a light with d <= 0 adds nothing, otherwise
@@ -41,7 +41,7 @@ bool shadowed(const Occluders& occluders, const Float4& origin, const Float4& di
 // and `nearby`: three of each for shadowed, one per light.
 uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, int32_t x, int32_t y, float z,
                          const float n[3], uint32_t face, uint32_t* hints = nullptr,
-                         const FaceBvhNearby* nearby = nullptr);
+                         FaceBvhNearby* nearby = nullptr);
 
 // The band worker's face loop of the ray-cast frame: every face (culled as the other face modes
 // are) drawn inside the window with the walk of the fur mode (slopes by reciprocals), depth and
