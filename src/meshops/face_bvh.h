@@ -125,18 +125,19 @@ bool prepareOrigin(const FaceBvh& bvh, const Float3* positions, uint32_t vertexC
 bool prepareOrigins(const FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, const Float4* origins,
                     int count, FaceBvhOrigin* out, WorkerPool& pool, Reporter& reporter);
 
-// What the searches of a light's segments to a patch of pixels share: the leaves of the hierarchy
-// and the faces set aside that the test may report a hit on for any segment from the origin that
-// ends within `radius` of `end`, turns from the direction towards it by at most `turn` and is no
-// longer than `longest`. Valid while the origin's record and the hierarchy are.
-// Four of its leaves, lane by lane: widened box, largest |E1| + |E2|, the bound on kappa and the
-// widening for the longest segment it covers, first block and number of faces (0 in a lane without
-// a leaf).
+// Four leaves of a nearby record (below), lane by lane: widened box, largest |E1| + |E2|, the bound
+// on kappa and the widening for the longest segment the record covers, first block and number of
+// faces (0 in a lane without a leaf).
 struct FaceBvhNearbyLeaves {
     float lo[3][kFaceBvhWidth], hi[3][kFaceBvhWidth];
     float edgeSum[kFaceBvhWidth], kappa[kFaceBvhWidth], widen[kFaceBvhWidth];
     uint32_t first[kFaceBvhWidth], count[kFaceBvhWidth];
 };
+
+// What the searches of a light's segments to a patch of pixels share: the leaves of the hierarchy
+// and the faces set aside that the test may report a hit on for any segment from the origin that
+// ends within `radius` of `end`, turns from the direction towards it by at most `turn` and is no
+// longer than `longest`. Valid while the origin's record and the hierarchy are.
 struct FaceBvhNearby {
     const FaceBvh* bvh = nullptr;        // null: covers nothing
     const FaceBvhOrigin* from = nullptr;
