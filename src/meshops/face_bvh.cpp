@@ -703,6 +703,19 @@ bool buildSubtrees(PrimRef* ordered, const std::vector<Range>& deferred, WorkerP
     return !failed;
 }
 
+// A lane without a face: zero corner and edges (det 0, so no segment hits it), NaN ratio (left out
+// of every bound), no face number or corners.
+inline void clearLane(FaceBvhBlock& b, uint32_t lane) {
+    for (int j = 0; j < 3; ++j) {
+        b.lanes.v0[j][lane] = 0.0f;
+        b.lanes.e1[j][lane] = 0.0f;
+        b.lanes.e2[j][lane] = 0.0f;
+        b.lanes.ratio[j][lane] = NAN;
+    }
+    b.face[lane] = kNoFace;
+    b.corners[lane] = {kNoVertex, kNoVertex, kNoVertex};
+}
+
 // A leaf's faces in its blocks from `block` on, each block written whole, and the leaf's summaries;
 // its `first` becomes its first block. The faces' edges are worked out from their corners as the
 // build did. Lanes past the faces hold zeros, which no segment hits (det is 0, u NaN), and the
@@ -736,14 +749,7 @@ void fillLeaf(FaceBvhNode& node, Cone& cone, uint32_t block, const PrimRef* orde
         for (uint32_t lane = 0; lane < uint32_t(kSegmentLanes); ++lane) {
             const uint32_t k = b * kSegmentLanes + lane;
             if (k >= node.count) {
-                for (int j = 0; j < 3; ++j) {
-                    out.lanes.v0[j][lane] = 0.0f;
-                    out.lanes.e1[j][lane] = 0.0f;
-                    out.lanes.e2[j][lane] = 0.0f;
-                    out.lanes.ratio[j][lane] = NAN;
-                }
-                out.face[lane] = kNoFace;
-                out.corners[lane] = {kNoVertex, kNoVertex, kNoVertex};
+                clearLane(out, lane);
                 continue;
             }
             const PrimRef& prim = refs[k];
@@ -1676,7 +1682,6 @@ void collectNearbyAside(const FaceBvhOrigin& from, const Ray& r, float turn, flo
     for (uint32_t i = 0; i < aside.nodeCount; ++i) {
         const FaceBvhNode& leaf = aside.nodes[i];
         if (leaf.count == 0) continue;
-        const F4 length = splat(r.reach + leaf.edgeSum);
         const LeafRef ref{leaf.first, leaf.count};
         for (uint32_t k = 0; k * kSegmentLanes < leaf.count; ++k) {
             const uint32_t block = leaf.first + k;
@@ -1697,10 +1702,8 @@ void collectNearbyAside(const FaceBvhOrigin& from, const Ray& r, float turn, flo
                 for (int l = 0; l < 4; ++l) size[l] = std::sqrt(size[l]);
                 const F4 low = g - turns * size * splat(1.0f + 1e-5f) - splat(0x1p-19f + 0x1p-21f);
                 const F4 kappa = low > splat(1.0f / kKappaLimit) ? one / low : splat(kKappaLimit);
-                const F4 kg = kappa * splat(kRoundingBound);
                 const F4 widen =
-                    (splat(4.0f) * kg / (one - splat(6.0f) * kg) * length + splat(r.slack)) * splat(1.0f + 1e-5f) +
-                    splat(beyond);
+                    lanesWidening(kappa, splat(leaf.edgeSum), r) * splat(1.0f + 1e-5f) + splat(beyond);
                 const I4 ok = boxesTouched(lo[0], hi[0], 4, widen, r);
                 for (int l = 0; l < 4; ++l)
                     if (ok[l] != 0) keep |= 1u << (at + l);
@@ -1708,13 +1711,8 @@ void collectNearbyAside(const FaceBvhOrigin& from, const Ray& r, float turn, flo
             for (keep &= laneMask(ref, k); keep != 0; keep &= keep - 1) {
                 const uint32_t lane = uint32_t(__builtin_ctz(keep)), to = out.asideCount % kSegmentLanes;
                 if (to == 0) {
-                    FaceBvhBlock empty{};
-                    for (int l = 0; l < kSegmentLanes; ++l) {
-                        empty.face[l] = kNoFace;
-                        empty.corners[l] = {kNoVertex, kNoVertex, kNoVertex};
-                        for (int j = 0; j < 3; ++j) empty.lanes.ratio[j][l] = NAN;
-                    }
-                    out.aside.push_back(empty);
+                    out.aside.emplace_back();
+                    for (uint32_t l = 0; l < uint32_t(kSegmentLanes); ++l) clearLane(out.aside.back(), l);
                 }
                 FaceBvhBlock& into = out.aside.back();
                 for (int j = 0; j < 3; ++j) {
