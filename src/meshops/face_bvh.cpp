@@ -1027,21 +1027,7 @@ bool buildFaceBvh(FaceBvh& bvh, const Float3* positions, uint32_t vertexCount, c
         reporter.reportFailure(kMemoryFail);
         return false;
     }
-    bvh.nodes = std::move(built.nodes);
-    bvh.blocks = std::move(built.blocks);
-    bvh.blockBoxes = std::move(built.blockBoxes);
-    bvh.wide = std::move(built.wide);
-    bvh.boxStride = built.boxStride;
-    std::copy(built.roots, built.roots + kFaceBvhTiers, bvh.roots);
-    bvh.rootCount = built.rootCount;
-    std::copy(built.wideRoots, built.wideRoots + kFaceBvhTiers, bvh.wideRoots);
-    bvh.wideRootCount = built.wideRootCount;
-    bvh.nodeCount = built.nodeCount;
-    bvh.faceCount = built.faceCount;
-    bvh.blockCount = built.blockCount;
-    bvh.wideCount = built.wideCount;
-    bvh.largestCoordinate = built.largestCoordinate;
-    bvh.planeTestEnd = built.planeTestEnd;
+    bvh = std::move(built);
     return true;
 }
 
