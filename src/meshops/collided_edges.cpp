@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "base/block.h"
@@ -73,6 +74,40 @@ bool applyMoves(Mesh& mesh, const Move* moves, uint32_t edges, Reporter& reporte
     return true;
 }
 
+// Edges per region: neighbours in the table are neighbours in the mesh (the table is ordered by
+// the lower vertex), so a few dozen share most of the leaves their searches reach.
+constexpr uint32_t kRegionEdges = 32;
+
+// Calls search(e, query, region) for the edges from..end with both ends in the mesh, the region
+// made for the next kRegionEdges of them at a time.
+template <class Search>
+void searchEdges(const Mesh& mesh, const FaceBvh& bvh, size_t from, size_t end, Search&& search) {
+    thread_local FaceBvhRegion region;
+    SegmentQuery queries[kRegionEdges];
+    uint32_t numbers[kRegionEdges];
+    for (size_t at = from; at < end;) {
+        uint32_t count = 0;
+        float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY}, longest = 0.0f;
+        for (; at < end && count < kRegionEdges; ++at) {
+            const Edge& edge = mesh.edges[at];
+            if (!edgeInside(mesh, edge)) continue;
+            const SegmentQuery q = edgeQuery(mesh.vertices.data(), edge.lo, edge.hi);
+            const Float3 a = mesh.vertices[edge.lo], b = mesh.vertices[edge.hi];
+            const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
+            for (int i = 0; i < 3; ++i) {
+                lo[i] = std::min({lo[i], pa[i], pb[i]});
+                hi[i] = std::max({hi[i], pa[i], pb[i]});
+            }
+            longest = std::max(longest, q.length);
+            queries[count] = q;
+            numbers[count++] = uint32_t(at);
+        }
+        if (count == 0) continue;
+        prepareRegion(bvh, lo, hi, longest, region);
+        for (uint32_t k = 0; k < count; ++k) search(numbers[k], queries[k], region);
+    }
+}
+
 bool smoothingInputsFit(const Mesh& mesh) {
     return mesh.vertices.capacity() >= mesh.vertexCount && mesh.faceNormals.capacity() >= usableFaces(mesh);
 }
@@ -111,11 +146,10 @@ bool detectCollidedEdges(Mesh& mesh, WorkerPool& pool, Reporter& reporter) {
     const uint32_t chunk = edgeChunk(edges, pool);
     pool.run((edges + chunk - 1) / chunk, [&](unsigned k) {
         const Range range{size_t(k) * chunk, std::min(size_t(edges), size_t(k + 1) * chunk)};
-        for (size_t e = range.begin; e < range.end; ++e) {
-            const Edge& edge = mesh.edges[e];
-            if (!edgeInside(mesh, edge)) continue;
-            if (anyHit(bvh, edgeQuery(mesh.vertices.data(), edge.lo, edge.hi))) setBit(bits, uint32_t(e));
-        }
+        searchEdges(mesh, bvh, range.begin, range.end,
+                    [&](uint32_t e, const SegmentQuery& q, const FaceBvhRegion& region) {
+                        if (anyHit(bvh, q, nullptr, nullptr, nullptr, &region)) setBit(bits, e);
+                    });
     });
     mesh.collidedEdgeCount = countBits(mesh);
     reporter.clearProgress();
@@ -137,15 +171,13 @@ bool smoothInsideEdges(Mesh& mesh, WorkerPool& pool, Reporter& reporter) {
     const uint32_t chunk = edgeChunk(edges, pool);
     pool.run((edges + chunk - 1) / chunk, [&](unsigned k) {
         const Range range{size_t(k) * chunk, std::min(size_t(edges), size_t(k + 1) * chunk)};
-        for (size_t e = range.begin; e < range.end; ++e) {
-            const Edge& edge = mesh.edges[e];
-            moves[e].vertex = kNoVertex;
-            if (!edgeInside(mesh, edge)) continue;
-            const SegmentQuery q = edgeQuery(mesh.vertices.data(), edge.lo, edge.hi);
-            SegmentHit h;
-            const uint32_t face = firstHit(bvh, q, &h);
-            if (face != kNoFace) moves[e] = moveOf(mesh, edge, q, face, h);
-        }
+        for (size_t e = range.begin; e < range.end; ++e) moves[e].vertex = kNoVertex;
+        searchEdges(mesh, bvh, range.begin, range.end,
+                    [&](uint32_t e, const SegmentQuery& q, const FaceBvhRegion& region) {
+                        SegmentHit h;
+                        const uint32_t face = firstHit(bvh, q, &h, &region);
+                        if (face != kNoFace) moves[e] = moveOf(mesh, mesh.edges[e], q, face, h);
+                    });
     });
     const bool ok = applyMoves(mesh, moves.data(), edges, reporter);
     reporter.clearProgress();

@@ -1366,45 +1366,59 @@ inline uint32_t touchedBlocks(const FaceBvh& bvh, const LeafRef& n, const float*
 
 static_assert(kLeafFaces / kSegmentLanes <= 16, "a leaf's blocks fit the bits of touchedBlocks");
 
-// Walks the nodes the segment touches; leaf(LeafRef, blocks) returns false to stop the walk (blocks:
-// a bit for each of the leaf's blocks the segment may hit a face of), and nodes
-// whose lowest face number skip(number) accepts are passed over. The lanes carry what the walk
-// needs, so a node's own record is read only for its plane tests.
+// The lanes of the four-lane node `at` as the walk takes them: each leaf the segment may hit a face
+// of goes to leaf(LeafRef, blocks) (blocks: a bit for each of its blocks the segment may hit a face
+// of), which returns false to stop the walk; each inner node to go down to is put in below[inner++].
+// Lanes whose lowest face number skip(number) accepts are passed over. The lanes carry what the walk
+// needs, so a node's own record is read only for its plane tests. False when leaf() stopped.
 template <class Leaf, class Skip>
-void walk(const FaceBvh& bvh, const Ray& r, Skip&& skip, Leaf&& leaf) {
+inline bool visitLanes(const FaceBvh& bvh, const FaceBvhWideNode& w, const float* heights, const Ray& r, Skip& skip,
+                       Leaf& leaf, uint32_t* below, int& inner) {
+    float kappa[kFaceBvhWidth], widen[kFaceBvhWidth];
+    for (uint32_t lanes = wideTouches(w, heights, r, kappa, widen); lanes != 0; lanes &= lanes - 1) {
+        const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+        if (skip(w.minFace[lane])) continue;
+        const uint32_t index = w.node[lane];
+        // The plane tests, for a box widened past its faces' size: near-parallel faces, whose planes
+        // may still be clear of a segment much longer than the faces (a segment as short as they
+        // are passes too near the planes for the test to tell). An origin's heights bound such faces
+        // better and at less cost.
+        const bool planes = index < bvh.planeTestEnd && r.planeTest && r.heights == nullptr &&
+                            widen[lane] > w.edgeSum[lane] && r.reach > 4.0f * w.edgeSum[lane];
+        if (w.count[lane] > 0) {
+            // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
+            const LeafRef ref{w.first[lane], w.count[lane]};
+            const float lo[3] = {w.lo[0][lane], w.lo[1][lane], w.lo[2][lane]};
+            const float hi[3] = {w.hi[0][lane], w.hi[1][lane], w.hi[2][lane]};
+            const uint32_t blocks = touchedBlocks(bvh, ref, lo, hi, r, kappa[lane], w.edgeSum[lane]);
+            if (blocks == 0 || (planes && !planesAllowHit(bvh.nodes[index], r, kappa[lane]))) continue;
+            if (!leaf(ref, blocks)) return false;
+            continue;
+        }
+        if (!planes || planesAllowHit(bvh.nodes[index], r, kappa[lane])) below[inner++] = w.next[lane];
+    }
+    return true;
+}
+
+// Walks the nodes the segment touches (see visitLanes), down from the roots or, for a segment the
+// region covers, along the region's list of leaves.
+template <class Leaf, class Skip>
+void walk(const FaceBvh& bvh, const Ray& r, const FaceBvhRegion* region, Skip&& skip, Leaf&& leaf) {
+    uint32_t below[kFaceBvhWidth];
+    int inner = 0;
+    if (region != nullptr) {
+        for (const FaceBvhWideNode& w : region->leaves)
+            if (!visitLanes(bvh, w, nullptr, r, skip, leaf, below, inner)) return;
+        return;
+    }
     uint32_t stack[kStackSize];
     int top = 0;
     for (uint32_t t = bvh.wideRootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
     while (top > 0) {
         const uint32_t at = stack[--top];
-        const FaceBvhWideNode& w = bvh.wide[at];
-        float kappa[kFaceBvhWidth], widen[kFaceBvhWidth];
-        uint32_t below[kFaceBvhWidth];
-        int inner = 0;
         const float* heights = r.heights != nullptr ? r.heights + size_t(at) * kFaceBvhWidth : nullptr;
-        for (uint32_t lanes = wideTouches(w, heights, r, kappa, widen); lanes != 0; lanes &= lanes - 1) {
-            const uint32_t lane = uint32_t(__builtin_ctz(lanes));
-            if (skip(w.minFace[lane])) continue;
-            const uint32_t index = w.node[lane];
-            // The plane tests, for a box widened past its faces' size: near-parallel faces, whose planes
-            // may still be clear of a segment much longer than the faces (a segment as short as they
-            // are passes too near the planes for the test to tell). An origin's heights bound such faces
-            // better and at less cost.
-            const bool planes = index < bvh.planeTestEnd && r.planeTest && r.heights == nullptr &&
-                                widen[lane] > w.edgeSum[lane] &&
-                                r.reach > 4.0f * w.edgeSum[lane];
-            if (w.count[lane] > 0) {
-                // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
-                const LeafRef ref{w.first[lane], w.count[lane]};
-                const float lo[3] = {w.lo[0][lane], w.lo[1][lane], w.lo[2][lane]};
-                const float hi[3] = {w.hi[0][lane], w.hi[1][lane], w.hi[2][lane]};
-                const uint32_t blocks = touchedBlocks(bvh, ref, lo, hi, r, kappa[lane], w.edgeSum[lane]);
-                if (blocks == 0 || (planes && !planesAllowHit(bvh.nodes[index], r, kappa[lane]))) continue;
-                if (!leaf(ref, blocks)) return;
-                continue;
-            }
-            if (!planes || planesAllowHit(bvh.nodes[index], r, kappa[lane])) below[inner++] = w.next[lane];
-        }
+        inner = 0;
+        if (!visitLanes(bvh, bvh.wide[at], heights, r, skip, leaf, below, inner)) return;
         // The first lane is walked first.
         while (inner > 0) stack[top++] = below[--inner];
     }
@@ -1783,6 +1797,104 @@ bool anyNearbyHit(const FaceBvh& bvh, FaceBvhNearby& n, const Ray& r, const Segm
 
 }  // namespace
 
+namespace {
+
+// More leaves than this, and a region's searches would test more nodes than a walk does.
+constexpr size_t kRegionLeavesLimit = 48;
+
+// The leaves (lanes copied four to a node into `out`) whose boxes, widened by `widen` beyond the
+// most a search of a segment no longer than `longest` widens a node of its edgeSum, reach lo .. hi.
+// False when there are more than kRegionLeavesLimit.
+bool collectRegionLeaves(const FaceBvh& bvh, const double* lo, const double* hi, double longest, double widen,
+                         std::vector<FaceBvhWideNode>& out) {
+    size_t count = 0;
+    uint32_t stack[kStackSize];
+    int top = 0;
+    for (uint32_t t = bvh.wideRootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
+    while (top > 0) {
+        const FaceBvhWideNode& w = bvh.wide[stack[--top]];
+        for (int lane = 0; lane < kFaceBvhWidth; ++lane) {
+            if (w.node[lane] == kNoFace) continue;
+            // A kappa of at most 2^20 widens a box by at most 2 (L + edgeSum) (wideningFor).
+            const double reach = 2.01 * (longest + double(w.edgeSum[lane])) + widen;
+            bool touches = true;
+            for (int i = 0; i < 3; ++i)
+                touches = touches && double(w.lo[i][lane]) - reach <= hi[i] && double(w.hi[i][lane]) + reach >= lo[i];
+            if (!touches) continue;
+            if (w.count[lane] == 0) {
+                stack[top++] = w.next[lane];
+                continue;
+            }
+            if (++count > kRegionLeavesLimit) return false;
+            if (count % kFaceBvhWidth == 1) {
+                FaceBvhWideNode empty{};
+                for (int k = 0; k < kFaceBvhWidth; ++k) empty.node[k] = empty.minFace[k] = kNoFace;
+                out.push_back(empty);
+            }
+            FaceBvhWideNode& to = out.back();
+            const int k = int((count - 1) % kFaceBvhWidth);
+            for (int i = 0; i < 3; ++i) {
+                to.lo[i][k] = w.lo[i][lane];
+                to.hi[i][k] = w.hi[i][lane];
+                to.axis[i][k] = w.axis[i][lane];
+            }
+            to.coneCos[k] = w.coneCos[lane];
+            to.coneSin[k] = w.coneSin[lane];
+            to.sinMin[k] = w.sinMin[lane];
+            to.edgeSum[k] = w.edgeSum[lane];
+            to.minFace[k] = w.minFace[lane];
+            to.node[k] = w.node[lane];
+            to.next[k] = w.next[lane];
+            to.first[k] = w.first[lane];
+            to.count[k] = w.count[lane];
+        }
+    }
+    return true;
+}
+
+// Whether the region was made for this hierarchy and holds the whole query.
+bool covers(const FaceBvhRegion& region, const FaceBvh& bvh, const SegmentQuery& q) {
+    if (region.bvh != &bvh || !(q.length <= region.longest)) return false;
+    const float o[3] = {q.origin.x, q.origin.y, q.origin.z}, d[3] = {q.direction.x, q.direction.y, q.direction.z};
+    for (int i = 0; i < 3; ++i) {
+        const double end = double(o[i]) + double(q.length) * double(d[i]);
+        if (!(o[i] >= region.lo[i] && o[i] <= region.hi[i] && end >= region.lo[i] && end <= region.hi[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void prepareRegion(const FaceBvh& bvh, const float* lo, const float* hi, float longest, FaceBvhRegion& out) {
+    out.bvh = nullptr;
+    out.leaves.clear();
+    double l[3], h[3], largest = bvh.largestCoordinate, span = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        out.lo[i] = lo[i];
+        out.hi[i] = hi[i];
+        l[i] = lo[i];
+        h[i] = hi[i];
+        largest = std::max({largest, std::fabs(l[i]), std::fabs(h[i])});
+        span = std::max(span, h[i] - l[i]);
+    }
+    out.longest = longest;
+    if (!(longest >= 0.0f) || !std::isfinite(largest + span + longest) || !(span >= 0.0)) return;
+    // The searches' float slack, and as much again and more for the rounding of their box tests.
+    const double widen = 2.0 * (0x1p-19 * (largest + longest) + 1e-30) + 0x1p-16 * (largest + longest + span);
+    try {
+        if (!collectRegionLeaves(bvh, l, h, longest, widen, out.leaves)) {
+            out.leaves.clear();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        out.leaves.clear();
+        return;
+    }
+    out.bvh = &bvh;
+}
+
+
 Float4 nearbyDirection(const Float4& origin, const Float4& end) {
     const double v[3] = {double(end.x) - origin.x, double(end.y) - origin.y, double(end.z) - origin.z};
     const double L = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -1832,7 +1944,7 @@ void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& 
 }
 
 bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const FaceBvhOrigin* from,
-            FaceBvhNearby* nearby) {
+            FaceBvhNearby* nearby, const FaceBvhRegion* region) {
     Ray r;
     if (!makeRay(bvh, query, r)) return false;
     // The heights hold for segments from their origin only, and the bound needs |D| near 1.
@@ -1842,8 +1954,9 @@ bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const
         r.heights = from->heights.data();
     if (r.heights != nullptr && nearby != nullptr && covers(*nearby, bvh, from, query))
         return anyNearbyHit(bvh, *nearby, r, query, face);
+    if (r.heights != nullptr || (region != nullptr && !covers(*region, bvh, query))) region = nullptr;
     bool found = false;
-    walk(bvh, r, [](uint32_t) { return false; }, [&](const LeafRef& n, uint32_t blocks) {
+    walk(bvh, r, region, [](uint32_t) { return false; }, [&](const LeafRef& n, uint32_t blocks) {
         return forEachCandidate(bvh, n, blocks, query, [&](const FaceBvhBlock& b, uint32_t lane) {
             if (skipsFace(query, b.corners[lane], b.face[lane]) || !testLane(b, lane, query).hit) return true;
             found = true;
@@ -1856,12 +1969,13 @@ bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face, const
     return found || (r.heights != nullptr && anyAsideHit(*from, query, face));
 }
 
-uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit) {
+uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit, const FaceBvhRegion* region) {
     Ray r;
     if (!makeRay(bvh, query, r)) return kNoFace;
+    if (region != nullptr && !covers(*region, bvh, query)) region = nullptr;
     uint32_t best = kNoFace;
     SegmentHit bestHit;
-    walk(bvh, r, [&](uint32_t minFace) { return minFace >= best; }, [&](const LeafRef& n, uint32_t blocks) {
+    walk(bvh, r, region, [&](uint32_t minFace) { return minFace >= best; }, [&](const LeafRef& n, uint32_t blocks) {
         return forEachCandidate(bvh, n, blocks, query, [&](const FaceBvhBlock& b, uint32_t lane) {
             if (b.face[lane] >= best || skipsFace(query, b.corners[lane], b.face[lane])) return true;
             const SegmentHit h = testLane(b, lane, query);

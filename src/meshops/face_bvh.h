@@ -161,13 +161,31 @@ void prepareNearby(const FaceBvh& bvh, const FaceBvhOrigin& from, const Float4& 
 // The unit direction from the origin towards the end that a nearby record is made around.
 Float4 nearbyDirection(const Float4& origin, const Float4& end);
 
+// What the searches of segments that lie in one box share (the edges of a patch of the mesh): the
+// leaves any segment in the box no longer than `longest` may reach, their lanes copied four to a
+// node, so that such a search tests a short list instead of walking down from the roots.
+struct FaceBvhRegion {
+    const FaceBvh* bvh = nullptr;  // null: covers nothing
+    float lo[3] = {}, hi[3] = {};
+    float longest = 0.0f;
+    std::vector<FaceBvhWideNode> leaves;
+};
+
+// Makes `out` for segments with both ends in lo .. hi and length at most `longest`. It covers
+// nothing where its list would be longer than a walk (a box much larger than the leaves), or after a
+// memory failure.
+void prepareRegion(const FaceBvh& bvh, const float* lo, const float* hi, float longest, FaceBvhRegion& out);
+
 // Whether any face (other than those the query skips) is hit; `face` receives the one found.
 // `from`, when given and prepared for the query's origin over this hierarchy, speeds the search
 // without changing its answer, and so does `nearby` (prepared with it; used by one thread at a
-// time) for a query it covers.
+// time) for a query it covers, and `region` for a query it covers (without `from`).
 bool anyHit(const FaceBvh& bvh, const SegmentQuery& query, uint32_t* face = nullptr,
-            const FaceBvhOrigin* from = nullptr, FaceBvhNearby* nearby = nullptr);
-// The lowest-numbered face that is hit, or kNoFace; `hit` receives its test values.
-uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit = nullptr);
+            const FaceBvhOrigin* from = nullptr, FaceBvhNearby* nearby = nullptr,
+            const FaceBvhRegion* region = nullptr);
+// The lowest-numbered face that is hit, or kNoFace; `hit` receives its test values. `region` as for
+// anyHit.
+uint32_t firstHit(const FaceBvh& bvh, const SegmentQuery& query, SegmentHit* hit = nullptr,
+                  const FaceBvhRegion* region = nullptr);
 
 }  // namespace vx

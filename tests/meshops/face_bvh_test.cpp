@@ -65,6 +65,40 @@ void expectSameNearby(const Mesh& mesh, const FaceBvh& bvh, const FaceBvhOrigin&
     }
 }
 
+// The query through regions: one as tight as its box, one that also holds the query before it,
+// and one that holds only its origin (which covers nothing for it, so it is searched as ever).
+void expectSameInRegions(const Mesh& mesh, const FaceBvh& bvh, const SegmentQuery& q, const SegmentQuery& before,
+                         size_t i, const char* what) {
+    SegmentHit plainHit;
+    const uint32_t plain =
+        firstHitPlain(mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount, q, &plainHit);
+    auto ends = [](const SegmentQuery& s, float* lo, float* hi) {
+        const float o[3] = {s.origin.x, s.origin.y, s.origin.z}, d[3] = {s.direction.x, s.direction.y, s.direction.z};
+        for (int k = 0; k < 3; ++k) {
+            const float end = float(double(o[k]) + double(s.length) * double(d[k]));
+            lo[k] = std::min({lo[k], o[k], std::nextafter(end, -INFINITY)});
+            hi[k] = std::max({hi[k], o[k], std::nextafter(end, INFINITY)});
+        }
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        float longest = q.length;
+        if (kind < 2) ends(q, lo, hi);
+        if (kind == 1) ends(before, lo, hi), longest = std::max(longest, before.length);
+        if (kind == 2)
+            for (int k = 0; k < 3; ++k) lo[k] = hi[k] = (&q.origin.x)[k];
+        FaceBvhRegion region;
+        prepareRegion(bvh, lo, hi, longest, region);
+        SegmentHit fastHit;
+        ASSERT_EQ(firstHit(bvh, q, &fastHit, &region), plain) << what << " query " << i << " region " << kind;
+        ASSERT_EQ(anyHit(bvh, q, nullptr, nullptr, nullptr, &region), plain != kNoFace)
+            << what << " query " << i << " region " << kind;
+        if (plain != kNoFace) {
+            ASSERT_EQ(std::memcmp(&plainHit.t, &fastHit.t, 4 * sizeof(float)), 0) << what << " query " << i;
+        }
+    }
+}
+
 // Every query answered alike: any hit, the first face and its test values.
 void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& queries, const char* what) {
     Mesh mesh = soup.mesh();
@@ -92,6 +126,7 @@ void expectSameAnswers(const Soup& soup, const std::vector<SegmentQuery>& querie
                 << what << " query " << i << " with another origin's bounds";
         }
         expectSameNearby(mesh, bvh, from, q, i, what);
+        expectSameInRegions(mesh, bvh, q, queries[i > 0 ? i - 1 : 0], i, what);
         if (plain != kNoFace) {
             ++hits;
             ASSERT_TRUE(plainHit.hit && fastHit.hit) << what << " query " << i;
@@ -508,6 +543,12 @@ TEST(FaceBvh, LargeMeshOnTheThreads) {
     std::vector<uint8_t> bits(collidedEdgeBlockBytes(m1.edgeCount), 0);
     detectCollidedEdgesPlain(m1, bits.data());
     EXPECT_EQ(std::memcmp(m1.collidedEdges.data(), bits.data(), bits.size()), 0);
+    // Smoothing's first hits, over many leaves.
+    Mesh plain = s.mesh();
+    prepareForSearch(plain, one);
+    ASSERT_TRUE(smoothInsideEdges(m4, four, silent));
+    smoothInsideEdgesPlain(plain);
+    EXPECT_TRUE(sameBits(m4.vertices.data(), plain.vertices.data(), plain.vertexCount));
 }
 
 // The top levels bin their faces in pieces on the pool; the tree must not depend on how many
