@@ -92,12 +92,7 @@ void searchEdges(const Mesh& mesh, const FaceBvh& bvh, size_t from, size_t end, 
             const Edge& edge = mesh.edges[at];
             if (!edgeInside(mesh, edge)) continue;
             const SegmentQuery q = edgeQuery(mesh.vertices.data(), edge.lo, edge.hi);
-            const Float3 a = mesh.vertices[edge.lo], b = mesh.vertices[edge.hi];
-            const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
-            for (int i = 0; i < 3; ++i) {
-                lo[i] = std::min({lo[i], pa[i], pb[i]});
-                hi[i] = std::max({hi[i], pa[i], pb[i]});
-            }
+            addToRegionBox(q, lo, hi);
             longest = std::max(longest, q.length);
             queries[count] = q;
             numbers[count++] = uint32_t(at);

@@ -1866,6 +1866,19 @@ bool covers(const FaceBvhRegion& region, const FaceBvh& bvh, const SegmentQuery&
 
 }  // namespace
 
+void addToRegionBox(const SegmentQuery& query, float* lo, float* hi) {
+    const float o[3] = {query.origin.x, query.origin.y, query.origin.z};
+    const float d[3] = {query.direction.x, query.direction.y, query.direction.z};
+    for (int i = 0; i < 3; ++i) {
+        const double end = double(o[i]) + double(query.length) * double(d[i]);
+        float down = float(end), up = down;
+        if (double(down) > end) down = std::nextafter(down, -INFINITY);
+        if (double(up) < end) up = std::nextafter(up, INFINITY);
+        lo[i] = std::min({lo[i], o[i], down});
+        hi[i] = std::max({hi[i], o[i], up});
+    }
+}
+
 void prepareRegion(const FaceBvh& bvh, const float* lo, const float* hi, float longest, FaceBvhRegion& out) {
     out.bvh = nullptr;
     out.leaves.clear();

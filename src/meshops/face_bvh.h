@@ -175,6 +175,10 @@ struct FaceBvhRegion {
 // nothing where its list would be longer than a walk (a box much larger than the leaves), or after a
 // memory failure.
 void prepareRegion(const FaceBvh& bvh, const float* lo, const float* hi, float longest, FaceBvhRegion& out);
+// Grows lo .. hi to hold the query's segment as a region's cover test sees it: the origin and the
+// end O + L D worked out in double (which may lie a rounding past the point the segment was made
+// towards), rounded outwards.
+void addToRegionBox(const SegmentQuery& query, float* lo, float* hi);
 
 // Whether any face (other than those the query skips) is hit; `face` receives the one found.
 // `from`, when given and prepared for the query's origin over this hierarchy, speeds the search

@@ -72,19 +72,11 @@ void expectSameInRegions(const Mesh& mesh, const FaceBvh& bvh, const SegmentQuer
     SegmentHit plainHit;
     const uint32_t plain =
         firstHitPlain(mesh.vertices.data(), mesh.vertexCount, mesh.faces.data(), mesh.faceCount, q, &plainHit);
-    auto ends = [](const SegmentQuery& s, float* lo, float* hi) {
-        const float o[3] = {s.origin.x, s.origin.y, s.origin.z}, d[3] = {s.direction.x, s.direction.y, s.direction.z};
-        for (int k = 0; k < 3; ++k) {
-            const float end = float(double(o[k]) + double(s.length) * double(d[k]));
-            lo[k] = std::min({lo[k], o[k], std::nextafter(end, -INFINITY)});
-            hi[k] = std::max({hi[k], o[k], std::nextafter(end, INFINITY)});
-        }
-    };
     for (int kind = 0; kind < 3; ++kind) {
         float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
         float longest = q.length;
-        if (kind < 2) ends(q, lo, hi);
-        if (kind == 1) ends(before, lo, hi), longest = std::max(longest, before.length);
+        if (kind < 2) addToRegionBox(q, lo, hi);
+        if (kind == 1) addToRegionBox(before, lo, hi), longest = std::max(longest, before.length);
         if (kind == 2)
             for (int k = 0; k < 3; ++k) lo[k] = hi[k] = (&q.origin.x)[k];
         FaceBvhRegion region;
