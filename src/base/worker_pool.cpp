@@ -38,6 +38,10 @@ WorkerPool::WorkerPool(unsigned threads) {
     // The caller of run() is one of the threads, so the pool itself holds one fewer.
     threads_.reserve(threads - 1);
     for (unsigned i = 1; i < threads; ++i) threads_.emplace_back([this] { workerLoop(); });
+    // A process forked later (runInChild) gets only the forking thread: were a worker still starting
+    // then, a lock it held (the sanitizers' allocator's) would stay taken in the child for good.
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return started_ == threads_.size(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -74,6 +78,11 @@ void WorkerPool::runClaimedTasks() {
 }
 
 void WorkerPool::workerLoop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++started_;
+    }
+    done_.notify_all();
     // From generation 0: a thread that starts late must still join the runs begun before it.
     uint64_t seen = 0;
     auto woken = [&] {

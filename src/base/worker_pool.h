@@ -43,9 +43,10 @@ private:
     std::atomic<uint64_t> generation_{0};  // one more for every run; sleeping threads wait for it
     std::atomic<bool> stop_{false};
     std::atomic<std::thread::id> runner_{};  // the thread whose run is active; empty between runs
-    std::mutex mutex_;  // for sleeping only: wake_ and done_
+    std::mutex mutex_;  // for sleeping only: wake_ and done_, and started_
     std::condition_variable wake_;
-    std::condition_variable done_;
+    std::condition_variable done_;  // also: a thread has started
+    size_t started_ = 0;            // threads that have reached their loop
     std::mutex runMutex_;  // one fork/join at a time
     std::function<void()> waitHook_;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/worker_pool.h"
+#include "model/mesh_formats.h"
+
 #include <csignal>
 #include <cstdlib>
 
@@ -39,6 +42,22 @@ TEST(ChildProcess, FailuresCrashesAndHangsGiveNothing) {
         },
     };
     for (const auto& work : works) EXPECT_FALSE(runInChild(work, 1));
+}
+
+// An import's child is forked from a program whose pool threads exist. Were one still starting at the
+// fork, the child could find a lock (the sanitizers' allocator's) held by a thread it does not have,
+// and hang until it is killed: a good file would then read as a bad one.
+TEST(ChildProcess, AnImportRightAfterAPoolIsMadeReadsTheFile) {
+    const std::string ply = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                            "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    for (int round = 0; round < 40; ++round) {
+        WorkerPool pool(16);
+        std::optional<ObjectGeometry> g =
+            importMeshFile(reinterpret_cast<const uint8_t*>(ply.data()), ply.size(), ".ply");
+        ASSERT_TRUE(g) << round;
+        EXPECT_EQ(g->faces.size(), 1u);
+    }
 }
 
 }  // namespace
