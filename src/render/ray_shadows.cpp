@@ -170,7 +170,7 @@ void prepareTile(const LightState& lights, const Occluders& occluders, const Sha
 // face alone.
 template <class ForEachFace>
 void drawRayShadowFaces(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target,
-                        ForEachFace&& forEach) {
+                        const VertexCache* corners, ForEachFace&& forEach) {
     if (in.lights == nullptr) return;
     const Mesh& mesh = *in.mesh;
     const size_t vertexLimit =
@@ -189,6 +189,9 @@ void drawRayShadowFaces(const ShadingInputs& in, const ClipWindow& window, const
     if (clip.yMax <= clip.yMin || clip.xMax <= clip.xMin) return;
     const Float3* screen = mesh.viewVertices.data();
     const Float3* normals = mesh.viewVertexNormals.data();
+    // The cache's positions are packScreenCorner's of the same vertices, where it holds them all.
+    const CachedVertex* cached =
+        corners != nullptr && corners->count >= vertexLimit ? corners->vertices.data() : nullptr;
     // Every face's front-most pixels, handed to pixel(face, x, y, z, normal).
     auto drawFaces = [&](auto&& pixel) {
         forEach(faceLimit, [&](size_t f) {
@@ -202,10 +205,15 @@ void drawRayShadowFaces(const ShadingInputs& in, const ClipWindow& window, const
             const float left = float(clip.xMin) - 2.0f, right = float(clip.xMax) + 2.0f;
             const float x0 = screen[v[0]].x, x1 = screen[v[1]].x, x2 = screen[v[2]].x;
             if ((x0 < left && x1 < left && x2 < left) || (x0 > right && x1 > right && x2 > right)) return;
+            uint32_t position[3];
+            for (int k = 0; k < 3; ++k)
+                position[k] = cached != nullptr ? cached[v[k]].position : packScreenCorner(screen[v[k]]);
+            // Most faces of a dense mesh draw no pixel here: their normals are never read.
+            if (!triangleHasPixels(position[0], position[1], position[2], clip)) return;
             RayShadowCorner c[3];
             for (int k = 0; k < 3; ++k) {
-                const Float3 &p = screen[v[k]], &n = normals[v[k]];
-                c[k] = {packScreenCorner(p), {p.z, n.x, n.y, n.z}};
+                const Float3& n = normals[v[k]];
+                c[k] = {position[k], {screen[v[k]].z, n.x, n.y, n.z}};
             }
             walkFloatAttributeTriangle<SlopeBy::Reciprocal>(
                 c[0], c[1], c[2], clip, [&](int32_t y, const RayShadowSpanEnd& e1, const RayShadowSpanEnd& e2) {
@@ -253,14 +261,14 @@ void drawRayShadowFaces(const ShadingInputs& in, const ClipWindow& window, const
 }  // namespace
 
 void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target) {
-    drawRayShadowFaces(in, window, target, [](size_t faceLimit, auto&& draw) {
+    drawRayShadowFaces(in, window, target, nullptr, [](size_t faceLimit, auto&& draw) {
         for (size_t f = 0; f < faceLimit; ++f) draw(f);
     });
 }
 
 void drawRayShadowFaceList(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target,
-                           const uint32_t* begin, const uint32_t* end) {
-    drawRayShadowFaces(in, window, target, [&](size_t faceLimit, auto&& draw) {
+                           const uint32_t* begin, const uint32_t* end, const VertexCache* corners) {
+    drawRayShadowFaces(in, window, target, corners, [&](size_t faceLimit, auto&& draw) {
         for (const uint32_t* p = begin; p != end; ++p)
             if (*p < faceLimit) draw(*p);
     });

@@ -9,6 +9,7 @@
 #include "raster/float_attribute_walk.h"
 #include "render/band.h"
 #include "render/shading_pass.h"
+#include "render/vertex_cache.h"
 
 namespace vx {
 
@@ -48,8 +49,9 @@ uint32_t rayShadowColour(const LightState& lights, const Occluders& occluders, i
 // normal carried; a pixel is drawn only where its depth lies within 1.0 of the pre-pass depth.
 void drawRayShadowBand(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target);
 // The same for the faces of a list in increasing order (those of a strip's bin): the window's image
-// is the band's when the list holds every face that can reach its rows.
+// is the band's when the list holds every face that can reach its rows. `corners`, when given, is
+// the frame's cache of the screen vertices (their packed positions are read from it).
 void drawRayShadowFaceList(const ShadingInputs& in, const ClipWindow& window, const RasterTarget& target,
-                           const uint32_t* begin, const uint32_t* end);
+                           const uint32_t* begin, const uint32_t* end, const VertexCache* corners = nullptr);
 
 }  // namespace vx

@@ -44,7 +44,7 @@ void depthPrePass(const ShadingInputs& in) {
 // quadrant's column half in row strips (a pixel depends on nothing else, and the rows of a clip never
 // change the walk's attributes, so this is the four quadrant workers' image). With every face binned
 // to the strips (`binned`), each strip walks its own faces only.
-void runRayShadowPass(const ShadingInputs& inputs, const FaceBins* binned) {
+void runRayShadowPass(const ShadingInputs& inputs, const FaceBins* binned, const VertexCache* corners) {
     ShadingInputs in = inputs;
     const Mesh& mesh = *in.mesh;
     FaceBvh bvh;
@@ -73,7 +73,8 @@ void runRayShadowPass(const ShadingInputs& inputs, const FaceBins* binned) {
             ClipWindow w = bandWindow(in.drawMode, int32_t(task & 1), in.width, in.height);
             w.rowStart = rows.rowStart;
             w.rowEnd = rows.rowEnd;
-            drawRayShadowFaceList(in, w, target, tileFacesBegin(*binned, strip), tileFacesEnd(*binned, strip));
+            drawRayShadowFaceList(in, w, target, tileFacesBegin(*binned, strip), tileFacesEnd(*binned, strip),
+                                  corners);
         });
         return;
     }
@@ -178,7 +179,8 @@ void runShadingPassPlain(const ShadingInputs& in) {
     if (mode == kRayShadowMode) {
         const size_t pixels = size_t(in.width) * size_t(in.height);
         if (in.buffers->frame.capacity() >= pixels && in.buffers->depth.capacity() >= pixels)
-            runRayShadowPass(in, everyFaceBinned ? &scratch->bins : nullptr);
+            runRayShadowPass(in, everyFaceBinned ? &scratch->bins : nullptr,
+                             everyFaceBinned ? &scratch->cache : nullptr);
         return;
     }
     if (!in.rayShadows && mode == 19) layerDepthPrePass(in);

@@ -245,6 +245,48 @@ TEST(RayShadows, RandomScenesMatchThePlainSearchOnAnyThreadCount) {
     }
 }
 
+// A dense mesh whose faces are mostly smaller than a pixel (most draw none, a few draw one) under a
+// large occluder: the pass, which skips the faces without pixels and reads the frame's cached
+// corners, draws the plain search's image.
+TEST(RayShadows, ADenseMeshOfTinyFacesMatchesThePlainSearch) {
+    ShadowScene s(80, 60);
+    std::vector<Float3> p, n;
+    std::vector<Face> f;
+    std::vector<float> fz;
+    constexpr uint32_t kColumns = 150, kRows = 110;
+    for (uint32_t j = 0; j < kRows; ++j)
+        for (uint32_t i = 0; i < kColumns; ++i) {
+            const float x = 6.0f + 0.43f * float(i), y = 5.0f + 0.41f * float(j);
+            p.push_back({x, y, 10.0f + 3.0f * std::sin(0.11f * x) * std::cos(0.07f * y)});
+            // Normals far apart from vertex to vertex: a pixel's colour tells which face drew it.
+            n.push_back({float(int(i * 7 + j * 13) % 11) * 0.1f - 0.5f, float(int(i * 5 + j * 3) % 7) * 0.15f - 0.45f,
+                         -1.0f});
+        }
+    for (uint32_t j = 0; j + 1 < kRows; ++j)
+        for (uint32_t i = 0; i + 1 < kColumns; ++i) {
+            const uint32_t a = j * kColumns + i, b = a + 1, c = a + kColumns, d = c + 1;
+            f.push_back({a, b, d});
+            f.push_back({a, d, c});
+            fz.push_back(-1.0f);
+            fz.push_back(-1.0f);
+        }
+    const uint32_t o = uint32_t(p.size());
+    p.insert(p.end(), {{20, 12, -40}, {70, 20, -40}, {30, 50, -40}});
+    n.insert(n.end(), 3, kTowardViewer);
+    f.push_back({o, o + 1, o + 2});
+    fz.push_back(-1.0f);
+    s.set(p, n, f, fz);
+    WorkerPool three(3);
+    for (const bool culling : {false, true}) {
+        const std::vector<uint32_t> image = s.render(&three, culling);
+        EXPECT_EQ(s.render(nullptr, culling), image) << culling;
+        EXPECT_EQ(s.renderPlain(culling), image) << culling;
+        size_t lit = 0, dark = 0;
+        for (uint32_t c : image) (c != 0 ? lit : dark) += 1;
+        EXPECT_GT(lit, 500u) << culling;  // the mesh drew, and some of it lies in the shadow
+    }
+}
+
 // The occluder hint only saves work: whatever face it names (none, the face being drawn, one past
 // the faces, any other), the answer is the search's.
 TEST(RayShadows, AnOccluderHintNeverChangesTheAnswer) {
