@@ -1907,7 +1907,6 @@ void prepareRegion(const FaceBvh& bvh, const float* lo, const float* hi, float l
     out.bvh = &bvh;
 }
 
-
 Float4 nearbyDirection(const Float4& origin, const Float4& end) {
     const double v[3] = {double(end.x) - origin.x, double(end.y) - origin.y, double(end.z) - origin.z};
     const double L = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
