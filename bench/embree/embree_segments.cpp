@@ -61,6 +61,30 @@ void addSphere(Soup& s, Float3 c, float radius, uint32_t rings, uint32_t segment
     for (uint32_t k = 0; k < segments; ++k) s.faces.push_back({south, ring(rings - 1, k + 1), ring(rings - 1, k)});
 }
 
+// A box from lo to hi, each side n x n quads: the flat sides of a modelled part.
+void addTessellatedBox(Soup& s, Float3 lo, Float3 hi, uint32_t n) {
+    const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const uint32_t base = uint32_t(s.vertices.size());
+            for (uint32_t j = 0; j <= n; ++j)
+                for (uint32_t i = 0; i <= n; ++i) {
+                    float p[3];
+                    p[axis] = side ? h[axis] : l[axis];
+                    p[u] = l[u] + (h[u] - l[u]) * float(i) / float(n);
+                    p[v] = l[v] + (h[v] - l[v]) * float(j) / float(n);
+                    s.vertices.push_back({p[0], p[1], p[2]});
+                }
+            for (uint32_t j = 0; j < n; ++j)
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint32_t a = base + j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+                    s.faces.push_back({a, b, c});
+                    s.faces.push_back({a, c, d});
+                }
+        }
+}
+
 // A torus of 1000 x 500 quads (1,000,000 faces), in about the unit box, its tube wavy.
 Soup torus(double scale) {
     Soup s;
@@ -318,6 +342,12 @@ int main(int argc, char** argv) {
     addSphere(spheres, {-0.1f, 0, 0}, 0.4f, k + 1, k);  // 2 x 316 x 316 faces: 199,712
     addSphere(spheres, {0.15f, 0.05f, 0.02f}, 0.35f, k + 1, k);
     const Soup ring = torus(scale);
+    // Two interpenetrating boxes of 6 x 160 x 160 quads each (614,400 faces); the corners of one side
+    // meet those of the next, but are not shared.
+    const uint32_t b = uint32_t(160 * std::sqrt(scale));
+    Soup boxes;
+    addTessellatedBox(boxes, {-0.4f, -0.4f, -0.4f}, {0.2f, 0.2f, 0.2f}, b);
+    addTessellatedBox(boxes, {-0.1f, -0.15f, -0.05f}, {0.4f, 0.35f, 0.45f}, b);
     std::printf("segment searches, best of %d; ms; counts: collided edges / lit pixels (ours), hits (Embree)\n", repeats);
     std::printf("| %-28s | T | our build | our queries | Embree build | Embree queries | our count | Embree count | segments |\n",
                 "case");
@@ -326,6 +356,7 @@ int main(int argc, char** argv) {
         if (!shadowsOnly) {
             print(collidedEdges("collided edges, 2 spheres", spheres, threads, repeats), threads);
             print(collidedEdges("collided edges, 1M torus", ring, threads, repeats), threads);
+            print(collidedEdges("collided edges, 2 flat boxes", boxes, threads, repeats), threads);
         }
         if (edgesOnly) continue;
         print(shadowFrame("shadow frame, 2 spheres", spheres, threads, repeats), threads);

@@ -299,9 +299,11 @@ void splitAtMedian(PrimRef* refs, const Range& r, Range& left, Range& right) {
 }
 
 // Cones are kept in double while the nodes are summed up: unit axis and half angle.
+// The cone also carries the axes every face below is flat on (FaceBvhWideNode::flat).
 struct Cone {
     double axis[3];
     double angle;
+    uint8_t flat = 0;
 };
 
 // The cone around normals (either sign) summed into `sum`, and its axis; false when they cancel out.
@@ -375,6 +377,7 @@ void summariseInner(FaceBvhNode* nodes, uint32_t i, Cone* cones) {
     node.edgeSum = std::max(l.edgeSum, r.edgeSum);
     node.minFace = std::min(l.minFace, r.minFace);
     cones[i] = childrenCone(cones[i + 1], cones[node.first]);
+    cones[i].flat = cones[i + 1].flat & cones[node.first].flat;
     storeCone(node, cones[i]);
 }
 
@@ -728,6 +731,7 @@ void fillLeaf(FaceBvhNode& node, Cone& cone, uint32_t block, const PrimRef* orde
     node.sinMin = INFINITY;
     node.edgeSum = 0.0f;
     node.minFace = kNoFace;
+    uint32_t flat = 7;
     const uint32_t used = (node.count + kSegmentLanes - 1) / kSegmentLanes;
     // The faces and corners are read out of order: those of the block after next are fetched
     // ahead, and the corners of the next block's faces.
@@ -765,6 +769,7 @@ void fillLeaf(FaceBvhNode& node, Cone& cone, uint32_t block, const PrimRef* orde
                 out.lanes.e1[j][lane] = p1[j] - p0[j];
                 out.lanes.e2[j][lane] = p2[j] - p0[j];
                 out.lanes.ratio[j][lane] = float(normals[k][j] * sinTheta);
+                if (out.lanes.e1[j][lane] != 0.0f || out.lanes.e2[j][lane] != 0.0f) flat &= ~(1u << j);
             }
             out.face[lane] = prim.face;
             out.corners[lane] = f;
@@ -782,6 +787,7 @@ void fillLeaf(FaceBvhNode& node, Cone& cone, uint32_t block, const PrimRef* orde
     node.first = block;
     storeBox(node, box);
     cone = faceCone(node.count, [&](uint32_t k) { return normals[k]; });
+    cone.flat = uint8_t(flat);
     storeCone(node, cone);
 }
 
@@ -836,11 +842,12 @@ int groupOf(const FaceBvhNode* nodes, uint32_t root, uint32_t* members) {
     return count;
 }
 
-uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhWideNode>& out);
+uint32_t buildWide(const FaceBvhNode* nodes, const Cone* cones, uint32_t root, std::vector<FaceBvhWideNode>& out);
 static_assert(kFaceBvhTiers <= kFaceBvhWidth, "the tiers' roots share one four-lane node");
 
 // The four-lane node of `members` and, depth first, those of its inner members; its number.
-uint32_t buildWideOf(const FaceBvhNode* nodes, const uint32_t* members, int count, std::vector<FaceBvhWideNode>& out) {
+uint32_t buildWideOf(const FaceBvhNode* nodes, const Cone* cones, const uint32_t* members, int count,
+                     std::vector<FaceBvhWideNode>& out) {
     const uint32_t index = uint32_t(out.size());
     FaceBvhWideNode w{};
     for (int k = 0; k < kFaceBvhWidth; ++k) {
@@ -861,21 +868,22 @@ uint32_t buildWideOf(const FaceBvhNode* nodes, const uint32_t* members, int coun
         w.node[k] = members[k];
         w.first[k] = n.first;
         w.count[k] = n.count;
+        w.flat[k] = cones[members[k]].flat;
     }
     out.push_back(w);
     for (int k = 0; k < count; ++k)
         if (nodes[members[k]].count == 0) {
-            const uint32_t next = buildWide(nodes, members[k], out);
+            const uint32_t next = buildWide(nodes, cones, members[k], out);
             out[index].next[k] = next;
         }
     return index;
 }
 
 // The four-lane node of `root` (its group of nodes) and those below it; its number.
-uint32_t buildWide(const FaceBvhNode* nodes, uint32_t root, std::vector<FaceBvhWideNode>& out) {
+uint32_t buildWide(const FaceBvhNode* nodes, const Cone* cones, uint32_t root, std::vector<FaceBvhWideNode>& out) {
     uint32_t members[kFaceBvhWidth];
     const int count = groupOf(nodes, root, members);
-    return buildWideOf(nodes, members, count, out);
+    return buildWideOf(nodes, cones, members, count, out);
 }
 
 
@@ -985,8 +993,9 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
     wideNodes.reserve(nodes.size() / 2 + kFaceBvhTiers);
     uint32_t wideRoots[kFaceBvhTiers] = {}, wideRootCount = 0;
     // The tiers' roots share one node, so a segment far from the thin faces costs one test.
-    if (rootCount > 1) wideRoots[wideRootCount++] = buildWideOf(nodeBlock.data(), roots, int(rootCount), wideNodes);
-    if (rootCount == 1) wideRoots[wideRootCount++] = buildWide(nodeBlock.data(), roots[0], wideNodes);
+    if (rootCount > 1)
+        wideRoots[wideRootCount++] = buildWideOf(nodeBlock.data(), cones.data(), roots, int(rootCount), wideNodes);
+    if (rootCount == 1) wideRoots[wideRootCount++] = buildWide(nodeBlock.data(), cones.data(), roots[0], wideNodes);
     Block<FaceBvhWideNode> wide = Block<FaceBvhWideNode>::allocate((wideNodes.size() + 1) * sizeof(FaceBvhWideNode));
     if (!wide) return false;
     std::copy(wideNodes.begin(), wideNodes.end(), wide.data());
@@ -1038,6 +1047,7 @@ struct Ray {
     SegmentQuery q;
     float dir[3], inv[3], origin[3];
     bool flat[3];  // no movement along this axis
+    uint32_t flatAxes;  // the same, a bit each (FaceBvhWideNode::flat)
     float reach;   // L, for the widening
     float slack;   // float slack of the box test
     // The plane test's view of the segment, in double: its ends and direction, |D|, and whether
@@ -1065,6 +1075,7 @@ bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
         r.inv[i] = r.flat[i] ? 0.0f : 1.0f / dv[i];
         largest = std::max(largest, std::fabs(ov[i]));
     }
+    r.flatAxes = uint32_t(r.flat[0]) | uint32_t(r.flat[1]) << 1 | uint32_t(r.flat[2]) << 2;
     r.reach = q.length;
     r.slack = 0x1p-19f * (largest + q.length) + 1e-30f;  // infinite for an infinite length
     double dd = 0.0;
@@ -1375,7 +1386,11 @@ template <class Leaf, class Skip>
 inline bool visitLanes(const FaceBvh& bvh, const FaceBvhWideNode& w, const float* heights, const Ray& r, Skip& skip,
                        Leaf& leaf, uint32_t* below, int& inner) {
     float kappa[kFaceBvhWidth], widen[kFaceBvhWidth];
-    for (uint32_t lanes = wideTouches(w, heights, r, kappa, widen); lanes != 0; lanes &= lanes - 1) {
+    uint32_t lanes = wideTouches(w, heights, r, kappa, widen);
+    if (r.flatAxes != 0)
+        for (int lane = 0; lane < kFaceBvhWidth; ++lane)
+            if (w.flat[lane] & r.flatAxes) lanes &= ~(1u << lane);
+    for (; lanes != 0; lanes &= lanes - 1) {
         const uint32_t lane = uint32_t(__builtin_ctz(lanes));
         if (skip(w.minFace[lane])) continue;
         const uint32_t index = w.node[lane];
@@ -1808,13 +1823,16 @@ constexpr size_t kRegionLeavesLimit = 48;
 bool collectRegionLeaves(const FaceBvh& bvh, const double* lo, const double* hi, double longest, double widen,
                          std::vector<FaceBvhWideNode>& out) {
     size_t count = 0;
+    // A box without extent along an axis holds segments that do not move along it: faces flat on
+    // that axis are never hit by them.
+    const uint32_t flatAxes = uint32_t(lo[0] == hi[0]) | uint32_t(lo[1] == hi[1]) << 1 | uint32_t(lo[2] == hi[2]) << 2;
     uint32_t stack[kStackSize];
     int top = 0;
     for (uint32_t t = bvh.wideRootCount; t-- > 0;) stack[top++] = bvh.wideRoots[t];
     while (top > 0) {
         const FaceBvhWideNode& w = bvh.wide[stack[--top]];
         for (int lane = 0; lane < kFaceBvhWidth; ++lane) {
-            if (w.node[lane] == kNoFace) continue;
+            if (w.node[lane] == kNoFace || (w.flat[lane] & flatAxes) != 0) continue;
             // A kappa of at most 2^20 widens a box by at most 2 (L + edgeSum) (wideningFor).
             const double reach = 2.01 * (longest + double(w.edgeSum[lane])) + widen;
             bool touches = true;
@@ -1847,6 +1865,7 @@ bool collectRegionLeaves(const FaceBvh& bvh, const double* lo, const double* hi,
             to.next[k] = w.next[lane];
             to.first[k] = w.first[lane];
             to.count[k] = w.count[lane];
+            to.flat[k] = w.flat[lane];
         }
     }
     return true;

@@ -21,6 +21,11 @@
 // a small distance of the face's plane, about 2^-15 (L + |O - V0|) / sin + 0.01 L |D . n|. Smooth
 // surfaces whose faces turn edge-on to a long segment (the shadow segments near an object's
 // outline) are then no longer searched face by face.
+//
+// A face whose E1 and E2 are both 0 on an axis (its corners share that coordinate) is never hit by
+// a segment whose direction is 0 on the same axis: the test's det is then exactly 0. The flat parts
+// of a mesh modelled along the axes are such faces, and every edge in them runs so; each node
+// records the axes all its faces are flat on, and those searches pass over it whole.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -67,6 +72,7 @@ struct FaceBvhWideNode {
     uint32_t next[kFaceBvhWidth];   // inner node: its four-lane node
     uint32_t first[kFaceBvhWidth];  // leaf: its first block
     uint32_t count[kFaceBvhWidth];  // leaf: its number of faces; inner node: 0
+    uint8_t flat[kFaceBvhWidth];    // bit k: every face below has E1 and E2 0 on axis k (see the top)
 };
 
 struct FaceBvh {

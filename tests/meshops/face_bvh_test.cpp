@@ -247,6 +247,49 @@ TEST(FaceBvh, NearlyParallelSegmentsOverNearlyCoplanarFaces) {
     }
 }
 
+// A square of n x n quads from `corner` along the steps u and v (each 1 / n of a side).
+Soup quadSquare(Float3 corner, Float3 u, Float3 v, int n) {
+    Soup s;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const float a = float(i) / float(n), b = float(j) / float(n);
+            s.vertices.push_back({corner.x + a * u.x + b * v.x, corner.y + a * u.y + b * v.y, corner.z + a * u.z + b * v.z});
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const uint32_t k = uint32_t(j * (n + 1) + i), up = k + uint32_t(n) + 1;
+            // Both faces' first edges run along u, so a tilted square's faces keep E1 level.
+            s.faces.push_back({k, k + 1, up + 1});
+            s.faces.push_back({up + 1, up, k});
+        }
+    return s;
+}
+
+// Segments that keep every coordinate but one against faces whose corners share a coordinate:
+// whole leaves of squares along the axes (at x = 0.5 and at z = 0.25), and a tilted square whose
+// faces keep only two corners level. A segment along the axis a face is flat on never hits it;
+// along another it crosses as ever, also through a region as flat as the segment.
+TEST(FaceBvh, FacesAndSegmentsFlatOnAnAxis) {
+    Soup soup = quadSquare({0.5f, 0, 0}, {0, 1, 0}, {0, 0, 1}, 16);
+    soup.add(quadSquare({0, 0, 0.25f}, {1, 0, 0}, {0, 1, 0}, 16));
+    soup.add(quadSquare({0, 0, 0.1f}, {1, 0, 0.5f}, {0, 1, 0}, 16));
+    std::vector<SegmentQuery> queries;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float a : {0.125f, 0.25f, 0.5f, 0.7f})
+            for (float b : {0.25f, 0.3f, 0.5f, 0.9f}) {
+                float from[3] = {a, a, a};
+                from[axis] = -0.1f;
+                from[(axis + 1) % 3] = b;
+                SegmentQuery q;
+                q.origin = {from[0], from[1], from[2], 0};
+                q.direction = {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, 0};
+                q.length = 1.2f;
+                queries.push_back(q);
+            }
+    expectSameAnswers(soup, queries, "flat");
+    expectSameEdgeResults(soup, "flat");
+}
+
 // Long segments from far away that graze curved and nearly flat surfaces, as the shadow segments
 // from a light do near an object's outline: here the faces' planes, not their boxes, decide.
 TEST(FaceBvh, LongSegmentsGrazingSurfacesFromAfar) {
