@@ -844,6 +844,7 @@ int groupOf(const FaceBvhNode* nodes, uint32_t root, uint32_t* members) {
 
 uint32_t buildWide(const FaceBvhNode* nodes, const Cone* cones, uint32_t root, std::vector<FaceBvhWideNode>& out);
 static_assert(kFaceBvhTiers <= kFaceBvhWidth, "the tiers' roots share one four-lane node");
+static_assert(kLeafFaces <= 0xFFFF, "a leaf's count fits its four-lane node");
 
 // The four-lane node of `members` and, depth first, those of its inner members; its number.
 uint32_t buildWideOf(const FaceBvhNode* nodes, const Cone* cones, const uint32_t* members, int count,
@@ -867,7 +868,7 @@ uint32_t buildWideOf(const FaceBvhNode* nodes, const Cone* cones, const uint32_t
         w.minFace[k] = n.minFace;
         w.node[k] = members[k];
         w.first[k] = n.first;
-        w.count[k] = n.count;
+        w.count[k] = uint16_t(n.count);
         w.flat[k] = cones[members[k]].flat;
     }
     out.push_back(w);

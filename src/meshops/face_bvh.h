@@ -71,9 +71,11 @@ struct FaceBvhWideNode {
     uint32_t node[kFaceBvhWidth];   // the lane's FaceBvhNode
     uint32_t next[kFaceBvhWidth];   // inner node: its four-lane node
     uint32_t first[kFaceBvhWidth];  // leaf: its first block
-    uint32_t count[kFaceBvhWidth];  // leaf: its number of faces; inner node: 0
+    uint16_t count[kFaceBvhWidth];  // leaf: its number of faces (at most 128); inner node: 0
     uint8_t flat[kFaceBvhWidth];    // bit k: every face below has E1 and E2 0 on axis k (see the top)
+    uint8_t unused[kFaceBvhWidth] = {};
 };
+static_assert(sizeof(FaceBvhWideNode) == 288, "four and a half cache lines, as the walk reads them");
 
 struct FaceBvh {
     Block<FaceBvhNode> nodes;
