@@ -253,7 +253,8 @@ Soup quadSquare(Float3 corner, Float3 u, Float3 v, int n) {
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) {
             const float a = float(i) / float(n), b = float(j) / float(n);
-            s.vertices.push_back({corner.x + a * u.x + b * v.x, corner.y + a * u.y + b * v.y, corner.z + a * u.z + b * v.z});
+            s.vertices.push_back(
+                {corner.x + a * u.x + b * v.x, corner.y + a * u.y + b * v.y, corner.z + a * u.z + b * v.z});
         }
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
