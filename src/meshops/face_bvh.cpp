@@ -963,8 +963,8 @@ bool buildParts(FaceBvh& out, const Float3* positions, uint32_t vertexCount, con
         blocks[blockCount] = FaceBvhBlock{};  // the block past the last, as a fresh one would be
     else
         blocks = Block<FaceBvhBlock>::allocate((size_t(blockCount) + 1) * sizeof(FaceBvhBlock));
-    // Four-wide loads of a leaf's last blocks reach up to three past them.
-    const uint32_t boxStride = blockCount + 4;
+    // Eight-wide loads of a leaf's last blocks reach up to seven past them.
+    const uint32_t boxStride = blockCount + 8;
     Block<float> blockBoxes = Block<float>::allocate(size_t(boxStride) * 6 * sizeof(float));
     if (!blocks || !blockBoxes) return false;
     pool.run(uint32_t(subtrees.size()), [&](unsigned k) {
@@ -1056,6 +1056,7 @@ struct Ray {
     double start[3], end[3], direction[3], dirLength;
     bool planeTest;
     const float* heights = nullptr;  // the origin's, when prepared for it (FaceBvhOrigin)
+    SegmentBoxView view;  // origin, inv, flat and reach, for the box tests
 };
 
 bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
@@ -1088,6 +1089,12 @@ bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
     }
     r.dirLength = std::sqrt(dd);
     r.planeTest = std::fabs(r.dirLength - 1.0) < 1e-3 && std::isfinite(q.length);
+    for (int i = 0; i < 3; ++i) {
+        r.view.origin[i] = r.origin[i];
+        r.view.inv[i] = r.inv[i];
+        r.view.flat[i] = r.flat[i];
+    }
+    r.view.reach = r.reach;
     return true;
 }
 
@@ -1224,32 +1231,10 @@ constexpr float kParallelKappa = 0x1p11f;
     return !segmentClearOfParallelPlanes(p, r, beta);
 }
 
-// Four boxes at once, lane by lane the arithmetic of boxTouches: rows lo x, y, z from `lo` and hi x,
-// y, z from `hi`, `stride` floats apart, each box widened by its lane of `wide`.
+// Four boxes at once, lane by lane the arithmetic of boxTouches (boxesTouchedFour).
 inline segment_lanes_detail::I4 boxesTouched(const float* lo, const float* hi, size_t stride,
                                              segment_lanes_detail::F4 wide, const Ray& r) {
-    using segment_lanes_detail::F4;
-    using segment_lanes_detail::I4;
-    using segment_lanes_detail::load;
-    using segment_lanes_detail::splat;
-    const F4 zero = splat(0.0f);
-    F4 enter = zero, leave = splat(r.reach);
-    I4 ok = I4{-1, -1, -1, -1};
-    for (int i = 0; i < 3; ++i) {
-        const F4 l = load(lo + i * stride) - wide, h = load(hi + i * stride) + wide, o = splat(r.origin[i]);
-        if (r.flat[i]) {
-            ok &= ~((o < l) | (o > h));
-            continue;
-        }
-        const F4 inv = splat(r.inv[i]);
-        const F4 t0 = (l - o) * inv, t1 = (h - o) * inv;
-        const I4 swap = t0 > t1;
-        const F4 near = swap ? t1 : t0, far = swap ? t0 : t1;
-        enter = enter < near ? near : enter;
-        leave = far < leave ? far : leave;
-    }
-    const F4 absEnter = enter < zero ? -enter : enter, absLeave = leave < zero ? -leave : leave;
-    return ok & (enter <= leave + splat(0x1p-20f) * (absEnter + absLeave));
+    return boxesTouchedFour(lo, hi, stride, wide, r.view);
 }
 
 // Lane by lane the bound on kappa from an origin's heights for segments of length L:
@@ -1364,16 +1349,7 @@ inline uint32_t touchedBlocks(const FaceBvh& bvh, const LeafRef& n, const float*
     const float widen = wideningFor(bound, edgeSum, r);
     if (bound < kappa && !boxTouches(lo, hi, r, widen)) return 0;
     const uint32_t blocks = (n.count + kSegmentLanes - 1) / kSegmentLanes;
-    const size_t stride = bvh.boxStride;
-    const float* boxes = bvh.blockBoxes.data() + n.first;
-    uint32_t touched = 0;
-    for (uint32_t k = 0; k < blocks; k += 4) {
-        const segment_lanes_detail::I4 ok =
-            boxesTouched(boxes + k, boxes + 3 * stride + k, stride, segment_lanes_detail::splat(widen), r);
-        for (int lane = 0; lane < 4; ++lane)
-            if (ok[lane] != 0) touched |= 1u << (k + lane);
-    }
-    return touched & ((1u << blocks) - 1);
+    return boxesTouchedBySegment(bvh.blockBoxes.data() + n.first, bvh.boxStride, blocks, r.view, widen);
 }
 
 static_assert(kLeafFaces / kSegmentLanes <= 16, "a leaf's blocks fit the bits of touchedBlocks");

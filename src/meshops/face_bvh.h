@@ -83,8 +83,8 @@ struct FaceBvh {
     uint32_t rootCount = 0;
     Block<FaceBvhBlock> blocks;
     // The box of each block's faces (widened as the nodes' boxes are), coordinate by coordinate:
-    // rows lo x, lo y, lo z, hi x, hi y, hi z, boxStride apart, so a leaf's blocks are tested four
-    // at a time.
+    // rows lo x, lo y, lo z, hi x, hi y, hi z, boxStride apart, so a leaf's blocks are tested
+    // several at a time (boxesTouchedBySegment; its loads reach seven past a leaf's last block).
     Block<float> blockBoxes;
     uint32_t boxStride = 0;
     Block<FaceBvhWideNode> wide;

@@ -160,10 +160,25 @@ Float4 randomPoint(std::mt19937& rng, int kind) {
     return p;
 }
 
+// The kernels of eight lanes at a time, and of four; the eight-lane ones are on again when the
+// test ends.
+struct LaneWidth {
+    explicit LaneWidth(bool wide) { useWideLanes(wide); }
+    ~LaneWidth() { useWideLanes(true); }
+};
+std::vector<bool> laneWidths() { return wideLanesAvailable() ? std::vector<bool>{false, true} : std::vector<bool>{false}; }
+
+// The block test's bits, the same at every width.
 uint32_t laneCandidates(const SegmentFaceLanes& f, const Float4& d, const Float4& o, float length) {
-    uint8_t bits = 0;
-    segmentBlockCandidates(&f, sizeof f, 1, d, o, length, &bits);
-    return bits;
+    uint32_t first = 0;
+    for (bool wide : laneWidths()) {
+        const LaneWidth width(wide);
+        uint8_t bits = 0;
+        segmentBlockCandidates(&f, sizeof f, 1, d, o, length, &bits);
+        if (!wide) first = bits;
+        EXPECT_EQ(bits, first) << "eight lanes at a time";
+    }
+    return first;
 }
 
 bool passesComparisons(const SegmentHit& h) {
@@ -281,8 +296,82 @@ TEST(SegmentLanes, LeastRatioSkipsTheEmptyLanes) {
             const float g = (d.x * *r[0] + d.y * *r[1]) + d.z * *r[2];
             expected = std::min(expected, std::fabs(g));
         }
-        ASSERT_EQ(leastRatio(blocks.data(), sizeof(SegmentFaceLanes), count, d), expected) << round;
+        for (bool wide : laneWidths()) {
+            const LaneWidth width(wide);
+            ASSERT_EQ(leastRatio(blocks.data(), sizeof(SegmentFaceLanes), count, d), expected) << round << wide;
+        }
     }
+}
+
+// Segments against rows of boxes at both widths, with each box's answer checked on its own as well:
+// a box that holds the origin is touched, one that lies wholly to one side of the segment along an
+// axis is not. Boxes of every kind: ordinary, empty (lo above hi), flat, huge, NaN.
+TEST(SegmentLanes, BoxesTouchedAlikeAtBothWidths) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    constexpr uint32_t kBoxes = 32;
+    constexpr size_t kStride = kBoxes + 8;
+    int touched = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<float> rows(6 * kStride, 0.0f);
+        SegmentBoxView s;
+        float d[3];
+        for (int i = 0; i < 3; ++i) {
+            s.origin[i] = unit(rng);
+            d[i] = round % 4 == 0 && i == round / 4 % 3 ? 0.0f : unit(rng);
+            s.flat[i] = d[i] == 0.0f;
+            s.inv[i] = s.flat[i] ? 0.0f : 1.0f / d[i];
+        }
+        s.reach = std::fabs(unit(rng)) * 2.0f;
+        const float widen = round % 3 == 0 ? 0.0f : std::fabs(unit(rng)) * 0.1f;
+        int kinds[kBoxes];
+        for (uint32_t k = 0; k < kBoxes; ++k) {
+            const int kind = kinds[k] = int(rng() % 8);
+            for (int i = 0; i < 3; ++i) {
+                float a = unit(rng) * 1.5f, b = a + std::fabs(unit(rng)) * 0.5f;
+                if (kind == 1) std::swap(a, b);  // empty
+                if (kind == 2) b = a;            // flat
+                if (kind == 3) a = -1e30f, b = 1e30f;
+                if (kind == 4 && i == 0) a = NAN;
+                if (kind == 5) a = s.origin[i] - 0.01f, b = s.origin[i] + 0.01f;  // around the origin
+                rows[i * kStride + k] = a;
+                rows[(3 + i) * kStride + k] = b;
+            }
+        }
+        const uint32_t count = 1 + uint32_t(round) % kBoxes;
+        uint32_t first = 0;
+        for (bool wide : laneWidths()) {
+            const LaneWidth width(wide);
+            const uint32_t bits = boxesTouchedBySegment(rows.data(), kStride, count, s, widen);
+            if (!wide) first = bits;
+            ASSERT_EQ(bits, first) << "round " << round;
+        }
+        ASSERT_EQ(first >> (count - 1) >> 1, 0u) << "no bits past the boxes";
+        for (uint32_t k = 0; k < count; ++k) {
+            float lo[3], hi[3];
+            bool holds = true, apart = false;
+            for (int i = 0; i < 3; ++i) {
+                lo[i] = rows[i * kStride + k] - widen;
+                hi[i] = rows[(3 + i) * kStride + k] + widen;
+                holds = holds && lo[i] <= s.origin[i] && s.origin[i] <= hi[i];
+                const float end = s.origin[i] + s.reach * d[i];
+                apart = apart || (std::max(s.origin[i], end) < lo[i] - 1e-3f) ||
+                        (std::min(s.origin[i], end) > hi[i] + 1e-3f);
+            }
+            // An empty box is taken for the box between its sides, and a NaN side may lose its axis's
+            // slab: the hierarchy has neither.
+            apart = apart && kinds[k] != 1 && kinds[k] != 4;
+            const bool bit = (first >> k) & 1u;
+            if (holds) {
+                ASSERT_TRUE(bit) << "round " << round << " box " << k;
+            }
+            if (apart) {
+                ASSERT_FALSE(bit) << "round " << round << " box " << k;
+            }
+            touched += bit;
+        }
+    }
+    EXPECT_GT(touched, 1000);
 }
 
 }  // namespace
