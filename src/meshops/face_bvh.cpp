@@ -1046,17 +1046,15 @@ namespace {
 // What a query needs at every node, worked out once.
 struct Ray {
     SegmentQuery q;
-    float dir[3], inv[3], origin[3];
-    bool flat[3];  // no movement along this axis
-    uint32_t flatAxes;  // the same, a bit each (FaceBvhWideNode::flat)
-    float reach;   // L, for the widening
+    SegmentBoxView view;  // origin, reciprocal direction, flat axes (no movement along them) and L
+    float dir[3];
+    uint32_t flatAxes;  // view.flat, a bit each (FaceBvhWideNode::flat)
     float slack;   // float slack of the box test
     // The plane test's view of the segment, in double: its ends and direction, |D|, and whether
     // |D| is near enough to 1 for the test's bound.
     double start[3], end[3], direction[3], dirLength;
     bool planeTest;
     const float* heights = nullptr;  // the origin's, when prepared for it (FaceBvhOrigin)
-    SegmentBoxView view;  // origin, inv, flat and reach, for the box tests
 };
 
 bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
@@ -1070,15 +1068,15 @@ bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
     float largest = bvh.largestCoordinate;
     for (int i = 0; i < 3; ++i) {
         r.dir[i] = dv[i];
-        r.origin[i] = ov[i];
+        r.view.origin[i] = ov[i];
         // A tiny component gives an infinite reciprocal: the distances are then infinite (no bound)
         // or NaN, which the maximum and minimum below pass over, so the test stays on the safe side.
-        r.flat[i] = dv[i] == 0.0f;
-        r.inv[i] = r.flat[i] ? 0.0f : 1.0f / dv[i];
+        r.view.flat[i] = dv[i] == 0.0f;
+        r.view.inv[i] = r.view.flat[i] ? 0.0f : 1.0f / dv[i];
         largest = std::max(largest, std::fabs(ov[i]));
     }
-    r.flatAxes = uint32_t(r.flat[0]) | uint32_t(r.flat[1]) << 1 | uint32_t(r.flat[2]) << 2;
-    r.reach = q.length;
+    r.flatAxes = uint32_t(r.view.flat[0]) | uint32_t(r.view.flat[1]) << 1 | uint32_t(r.view.flat[2]) << 2;
+    r.view.reach = q.length;
     r.slack = 0x1p-19f * (largest + q.length) + 1e-30f;  // infinite for an infinite length
     double dd = 0.0;
     for (int i = 0; i < 3; ++i) {
@@ -1089,12 +1087,6 @@ bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
     }
     r.dirLength = std::sqrt(dd);
     r.planeTest = std::fabs(r.dirLength - 1.0) < 1e-3 && std::isfinite(q.length);
-    for (int i = 0; i < 3; ++i) {
-        r.view.origin[i] = r.origin[i];
-        r.view.inv[i] = r.inv[i];
-        r.view.flat[i] = r.flat[i];
-    }
-    r.view.reach = r.reach;
     return true;
 }
 
@@ -1102,18 +1094,18 @@ bool makeRay(const FaceBvh& bvh, const SegmentQuery& q, Ray& r) {
 // `kappa` (see the header); edgeSum is the node's largest |E1| + |E2|.
 inline float wideningFor(float kappa, float edgeSum, const Ray& r) {
     const float kg = kappa * kRoundingBound;
-    return 4.0f * kg / (1.0f - 6.0f * kg) * (r.reach + edgeSum) + r.slack;
+    return 4.0f * kg / (1.0f - 6.0f * kg) * (r.view.reach + edgeSum) + r.slack;
 }
 
 inline bool boxTouches(const float* boxLo, const float* boxHi, const Ray& r, float w) {
-    float enter = 0.0f, leave = r.reach;
+    float enter = 0.0f, leave = r.view.reach;
     for (int i = 0; i < 3; ++i) {
         const float lo = boxLo[i] - w, hi = boxHi[i] + w;
-        if (r.flat[i]) {
-            if (r.origin[i] < lo || r.origin[i] > hi) return false;
+        if (r.view.flat[i]) {
+            if (r.view.origin[i] < lo || r.view.origin[i] > hi) return false;
             continue;
         }
-        float t0 = (lo - r.origin[i]) * r.inv[i], t1 = (hi - r.origin[i]) * r.inv[i];
+        float t0 = (lo - r.view.origin[i]) * r.view.inv[i], t1 = (hi - r.view.origin[i]) * r.view.inv[i];
         if (t0 > t1) std::swap(t0, t1);
         enter = std::max(enter, t0);
         leave = std::min(leave, t1);
@@ -1155,7 +1147,7 @@ bool nodePlanes(const FaceBvhNode& n, const Ray& r, NodePlanes& p) {
     }
     p.radius = std::sqrt(half2);
     constexpr double g = 0x1p-23, eps = 0x1p-24;
-    const double L = double(r.reach), reachOrigin = std::sqrt(w2) + p.radius;
+    const double L = double(r.view.reach), reachOrigin = std::sqrt(w2) + p.radius;
     const double facing = r.dirLength * std::min(1.0, std::fabs(p.aDotD) / r.dirLength + p.sinA);
     p.margin = 4.0 * (43.0 * g * (L * r.dirLength + reachOrigin) * 1.01 / double(n.sinMin) + 2.6e-3 * L * facing +
                       eps * reachOrigin * 1.01) +
@@ -1188,10 +1180,10 @@ bool segmentClearOfPlanes(const NodePlanes& p, const Ray& r) {
 bool segmentClearOfParallelPlanes(const NodePlanes& p, const Ray& r, double beta) {
     double along = 0.0;
     for (int i = 0; i < 3; ++i) along += (p.c[i] - r.start[i]) * r.direction[i];
-    const double t = std::clamp(along / (r.dirLength * r.dirLength), 0.0, double(r.reach));
+    const double t = std::clamp(along / (r.dirLength * r.dirLength), 0.0, double(r.view.reach));
     double x[3], h;
     for (int i = 0; i < 3; ++i) x[i] = r.start[i] + t * r.direction[i];
-    return clearance(p, x, &h) - double(r.reach) * beta > p.margin;
+    return clearance(p, x, &h) - double(r.view.reach) * beta > p.margin;
 }
 
 // Faces whose kappa is at most this are found by their widened boxes alone; the plane test
@@ -1209,13 +1201,13 @@ constexpr float kParallelKappa = 0x1p11f;
         c[i] = 0.5f * (n.lo[i] + n.hi[i]);
         const float h = 0.5f * (n.hi[i] - n.lo[i]);
         half2 += h * h;
-        along += (c[i] - r.origin[i]) * r.dir[i];
+        along += (c[i] - r.view.origin[i]) * r.dir[i];
         dd += r.dir[i] * r.dir[i];
     }
-    const float t = std::clamp(along / dd, 0.0f, r.reach);
+    const float t = std::clamp(along / dd, 0.0f, r.view.reach);
     float ww = 0.0f, height = 0.0f;
     for (int i = 0; i < 3; ++i) {
-        const float x = r.origin[i] + t * r.dir[i] - c[i];
+        const float x = r.view.origin[i] + t * r.dir[i] - c[i];
         ww += x * x;
         height += n.axis[i] * x;
     }
@@ -1258,7 +1250,7 @@ inline segment_lanes_detail::F4 lanesWidening(segment_lanes_detail::F4 kappa, se
     using segment_lanes_detail::F4;
     using segment_lanes_detail::splat;
     const F4 kg = kappa * splat(kRoundingBound);
-    return splat(4.0f) * kg / (splat(1.0f) - splat(6.0f) * kg) * (splat(r.reach) + edgeSum) + splat(r.slack);
+    return splat(4.0f) * kg / (splat(1.0f) - splat(6.0f) * kg) * (splat(r.view.reach) + edgeSum) + splat(r.slack);
 }
 
 // The lanes of a four-lane node whose boxes, widened for their cones' bound on kappa, the segment
@@ -1288,7 +1280,7 @@ inline uint32_t wideTouches(const FaceBvhWideNode& w, const float* heights, cons
     if (heights != nullptr) {
         // Either bound holds on its own; the cone's is worked out only where the heights give none.
         I4 bounded;
-        k = heightsKappa(load(heights), r.reach, &bounded);
+        k = heightsKappa(load(heights), r.view.reach, &bounded);
         if ((bounded[0] & bounded[1] & bounded[2] & bounded[3]) == 0) {
             const F4 cone = fromCone();
             k = cone < k ? cone : k;
@@ -1376,7 +1368,7 @@ inline bool visitLanes(const FaceBvh& bvh, const FaceBvhWideNode& w, const float
         // are passes too near the planes for the test to tell). An origin's heights bound such faces
         // better and at less cost.
         const bool planes = index < bvh.planeTestEnd && r.planeTest && r.heights == nullptr &&
-                            widen[lane] > w.edgeSum[lane] && r.reach > 4.0f * w.edgeSum[lane];
+                            widen[lane] > w.edgeSum[lane] && r.view.reach > 4.0f * w.edgeSum[lane];
         if (w.count[lane] > 0) {
             // The leaf's own faces bound kappa far better than its cone; that test is also the cheaper.
             const LeafRef ref{w.first[lane], w.count[lane]};
@@ -1606,7 +1598,7 @@ inline uint32_t nearbyTouches(const FaceBvhWideNode& w, const float* heights, co
     using segment_lanes_detail::load;
     using segment_lanes_detail::splat;
     I4 bounded;
-    const F4 k = heightsKappa(load(heights), r.reach, &bounded);
+    const F4 k = heightsKappa(load(heights), r.view.reach, &bounded);
     const F4 wide = lanesWidening(k, load(w.edgeSum), r) * splat(1.0f + 1e-5f) + splat(beyond);
     const I4 ok = boxesTouched(w.lo[0], w.hi[0], kFaceBvhWidth, wide, r);
     uint32_t bits = 0;
@@ -1647,8 +1639,9 @@ void collectNearbyLeaves(const FaceBvh& bvh, const float* heights, const Ray& r,
             // The kappa bound and the widening grow with the length: the longest's serve every
             // segment the record covers.
             segment_lanes_detail::I4 bounded;
+            const float height = heights[size_t(at) * kFaceBvhWidth + lane];
             const segment_lanes_detail::F4 kappa =
-                heightsKappa(segment_lanes_detail::splat(heights[size_t(at) * kFaceBvhWidth + lane]), r.reach, &bounded);
+                heightsKappa(segment_lanes_detail::splat(height), r.view.reach, &bounded);
             leaves.kappa[k] = kappa[0];
             leaves.widen[k] = lanesWidening(kappa, segment_lanes_detail::splat(w.edgeSum[lane]), r)[0];
             leaves.first[k] = w.first[lane];

@@ -37,7 +37,7 @@ const SegmentFaceLanes& blockAt(const SegmentFaceLanes* first, size_t stride, ui
 }
 
 void blockCandidatesNarrow(const SegmentFaceLanes* first, size_t stride, uint32_t count, const Float4& D,
-                            const Float4& O, float L, uint8_t* bits) {
+                           const Float4& O, float L, uint8_t* bits) {
     for (uint32_t b = 0; b < count; ++b) {
         const SegmentFaceLanes& f = blockAt(first, stride, b);
         bits[b] = uint8_t(quarterCandidates(f, 0, D, O, L) | quarterCandidates(f, 4, D, O, L) << 4);
@@ -148,33 +148,22 @@ bool processorHasAvx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-bool wideLanesPresent() {
-    static const bool present = processorHasAvx2();
-    return present;
-}
-#endif
-
-std::atomic<bool> wideLanesWanted{true};
-
-bool wide() {
-#ifdef VX_WIDE_LANES
-    return wideLanesPresent() && wideLanesWanted.load(std::memory_order_relaxed);
+const bool wideLanesPresent = processorHasAvx2();
 #else
-    return false;
+const bool wideLanesPresent = false;
 #endif
-}
+
+// Whether the eight-lane kernels run: the processor has them and no test has turned them off. One
+// load on the kernels' path.
+std::atomic<bool> wideLanesOn{wideLanesPresent};
+
+bool wide() { return wideLanesOn.load(std::memory_order_relaxed); }
 
 }  // namespace
 
-bool wideLanesAvailable() {
-#ifdef VX_WIDE_LANES
-    return wideLanesPresent();
-#else
-    return false;
-#endif
-}
+bool wideLanesAvailable() { return wideLanesPresent; }
 
-void useWideLanes(bool wanted) { wideLanesWanted.store(wanted, std::memory_order_relaxed); }
+void useWideLanes(bool wanted) { wideLanesOn.store(wanted && wideLanesPresent, std::memory_order_relaxed); }
 
 void segmentBlockCandidates(const SegmentFaceLanes* first, size_t stride, uint32_t count, const Float4& D,
                             const Float4& O, float L, uint8_t* bits) {
